@@ -1,0 +1,214 @@
+// Environment variables, the settings-file location, the memory-size
+// setting, variable expansion in configured paths, locale and language.
+#include "os.h"
+
+#include "osint.h"
+#include "platform/platform.h"
+#include "threads.h"
+
+#include <ctype.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+char *iniPath = nullptr; // the settings-file path cache, 256 bytes
+
+char localeName[9];
+const char *localeSet = nullptr;
+KytRecursiveMutex *localeMutex = nullptr;
+
+char systemLanguage[16];
+const char *languageSet = nullptr;
+KytMutex *languageMutex = nullptr;
+
+bool isRegularFile(const char *path) { return PLATfileKind(path) == PLAT_FILE; }
+
+// Appends src to buf (which holds bufLen characters and a terminator) at
+// *pos, copying at most the remaining room, and terminates the output.
+void appendCut(char *buf, int bufLen, int *pos, const char *src, size_t n) {
+  size_t room = (size_t)(bufLen - *pos);
+  if (n > room) n = room;
+  memcpy(buf + *pos, src, n);
+  *pos += (int)n;
+  if (*pos > bufLen) KytAssertFailed(__FILE__, __LINE__);
+  buf[*pos] = 0;
+}
+
+const char kNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789";
+
+} // namespace
+
+void _OSfreeIniCache(void) {
+  OSfree(iniPath);
+  iniPath = nullptr;
+}
+
+extern "C" {
+
+char *OSgetCurrentDir(char *buf, int size) {
+  return size > 0 ? PLATcurrentDir(buf, (size_t)size) : nullptr;
+}
+
+char *OSgetenv(const char *name) {
+  if (!name) return nullptr;
+  size_t n = strlen(name);
+  char *upper = (char *)OSalloc(n + 1);
+  if (!upper) return nullptr;
+  for (size_t i = 0; i <= n; i++) upper[i] = (char)toupper((unsigned char)name[i]);
+  char *value = getenv(upper);
+  OSfree(upper);
+  return value;
+}
+
+int OSputenv(const char *name, const char *value) {
+  // The C library copies the entry, so no buffer of ours stays with the
+  // environment to be freed or overrun later.
+  if (!name || !value) return -1;
+  return PLATsetenv(name, value) == 0 ? 0 : -1;
+}
+
+char *OSgetSearchPath(void) { return OSgetenv("PATH"); }
+
+char *OSgetIniFilePath(const char *name) {
+  if (iniPath) return iniPath;
+  if (!name) return nullptr;
+  char *candidate = (char *)OSalloc(256);
+  if (!candidate) return nullptr;
+  bool found = false;
+  char dir[256];
+  size_t n = PLATwindowsDir(dir, sizeof dir);
+  if (n > 0 && n < 256 && n + 1 + strlen(name) < 256) {
+    strcpy(candidate, dir);
+    strcat(candidate, OS_DIR_SEP_STR);
+    strcat(candidate, name);
+    found = isRegularFile(candidate);
+  }
+  if (!found) {
+    char *program = OSgetProgramPath();
+    char *sep = program ? strrchr(program, OS_DIR_SEP) : nullptr;
+    if (sep && (size_t)(sep + 1 - program) + strlen(name) < 256) {
+      sep[1] = 0;
+      strcpy(candidate, program);
+      strcat(candidate, name);
+      found = isRegularFile(candidate);
+    }
+    OSfree(program);
+  }
+  if (!found) {
+    OSfree(candidate);
+    return nullptr;
+  }
+  iniPath = candidate;
+  return iniPath;
+}
+
+int OSsetIniFilePath(const char *path) {
+  if (!path || !isRegularFile(path)) return 0;
+  if (!iniPath) {
+    iniPath = (char *)OSalloc(256);
+    if (!iniPath) return 0;
+  }
+  _OScopyCut(iniPath, path, 256);
+  return 1;
+}
+
+long OSgetAvailableRam(void) {
+  return (long)PLATprofileInt("ldoc", "AVAILABLE_RAM", 4096, "lumadoc.ini") * 1024L;
+}
+
+char *OSexpandVariables(const char *text, char *buf, int bufLen) {
+  if (!buf || bufLen < 0) return buf;
+  int pos = 0;
+  buf[0] = 0;
+  if (!text) return buf;
+  const char *p = text;
+  while (*p && pos < bufLen) {
+    const char *start = p;
+    if (*p == '"' || *p == '\'') {
+      char q = *p++;
+      while (*p && *p != q && *p != '\n') p++;
+      if (*p == q) p++;
+      appendCut(buf, bufLen, &pos, start, (size_t)(p - start));
+    } else if (*p == '$') {
+      p++;
+      p += strspn(p, kNameChars);
+      size_t n = (size_t)(p - start);
+      if (n == 1) {
+        appendCut(buf, bufLen, &pos, start, 1);
+      } else if (n == 7 && strncmp(start, "$LOCALE", 7) == 0) {
+        const char *loc = OSgetLocale();
+        appendCut(buf, bufLen, &pos, loc, strlen(loc));
+      } else {
+        char name[256];
+        size_t len = n - 1 < sizeof name - 1 ? n - 1 : sizeof name - 1;
+        memcpy(name, start + 1, len);
+        name[len] = 0;
+        const char *value = OSgetenv(name);
+        if (value) appendCut(buf, bufLen, &pos, value, strlen(value));
+      }
+    } else if (*p == '~') {
+      p++;
+      const char *home = OSgetenv("HOME");
+      if (home) appendCut(buf, bufLen, &pos, home, strlen(home));
+    } else if (*p == '/') {
+      p++;
+      appendCut(buf, bufLen, &pos, OS_DIR_SEP_STR, 1);
+    } else if (*p == '\n') {
+      p++;
+      appendCut(buf, bufLen, &pos, start, 1);
+    } else {
+      // A leading blank or backslash belongs to the run.
+      p++;
+      while (*p && !strchr(" \t\"'$~/\\\n", *p)) p++;
+      appendCut(buf, bufLen, &pos, start, (size_t)(p - start));
+    }
+  }
+  return buf;
+}
+
+void OSsetLocale(const char *name) {
+  if (!name) return;
+  if (!localeMutex && SYNCHnewRecursiveMutex(&localeMutex) < 0) return;
+  if (SYNCHlockRecursiveMutex(localeMutex) < 0) return;
+  _OScopyCut(localeName, name, sizeof localeName);
+  localeSet = localeName;
+  SYNCHunlockRecursiveMutex(localeMutex);
+}
+
+const char *OSgetLocale(void) {
+  if (localeSet) return localeSet;
+  if (!localeMutex && SYNCHnewRecursiveMutex(&localeMutex) < 0) return "C";
+  if (SYNCHlockRecursiveMutex(localeMutex) < 0) return "C";
+  if (!localeSet) {
+    char value[17] = {0};
+    const char *ini = OSgetIniFilePath("lumadoc.ini");
+    if (ini) PLATprofileString("Ldoc", "LOCALE", "", value, sizeof value, ini);
+    OSsetLocale(value[0] ? value : OSgetSystemLanguage());
+  }
+  SYNCHunlockRecursiveMutex(localeMutex);
+  return localeSet ? localeSet : "C";
+}
+
+const char *OSgetSystemLanguage(void) {
+  if (languageSet) return languageSet;
+  if (!languageMutex && SYNCHnewMutex(&languageMutex) < 0) return "C";
+  if (SYNCHlockMutex(languageMutex) < 0) return "C";
+  if (!languageSet) {
+    char value[17] = {0};
+    PLATprofileString("Intl", "sLanguage", "enu", value, sizeof value, nullptr);
+    for (char *c = value; *c; c++) *c = (char)tolower((unsigned char)*c);
+    _OScopyCut(systemLanguage, value[0] ? value : "C", sizeof systemLanguage);
+    languageSet = systemLanguage;
+  }
+  SYNCHunlockMutex(languageMutex);
+  return languageSet;
+}
+
+int OSsetDefaultLocale(void) {
+  setlocale(LC_ALL, "");
+  return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,153 @@
+// Process start-up and shut-down: the data directory, the exit and cleanup
+// handler lists, termination, assertions of the OS layer, build identification.
+#include "os.h"
+
+#include "osint.h"
+#include "platform/platform.h"
+#include "threads.h"
+
+#include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+const int kMaxExitHandlers = 500;
+const int kMaxCleanupHandlers = 10;
+
+char dataDir[256];
+volatile unsigned char initialised = 0;
+int initClaim = 0;
+KytRecursiveMutex *osMutex = nullptr;
+
+OSHandler exitHandlers[kMaxExitHandlers];
+int exitCount = 0;
+OSHandler cleanupHandlers[kMaxCleanupHandlers];
+int cleanupCount = 0;
+int terminating = 0;
+
+long buildNumber = 0;
+const long kDefaultBuildNumber = 16234100;
+
+void osFailure(KytStatus s, int line) {
+  KytStatusTrace(s, "osmain", line);
+  KytAssertFailed("osmain", line);
+}
+
+void addHandler(OSHandler *list, int &count, int capacity, OSHandler fn) {
+  _OSlock();
+  if (count >= capacity) {
+    _OSunlock();
+    KytAssertFailed(__FILE__, __LINE__);
+    return;
+  }
+  list[count++] = fn;
+  _OSunlock();
+}
+
+} // namespace
+
+void _OSlock(void) {
+  KytStatus s = 0;
+  if (!osMutex) s = SYNCHnewRecursiveMutex(&osMutex);
+  if (s >= 0) s = SYNCHlockRecursiveMutex(osMutex);
+  if (s < 0) osFailure(s, __LINE__);
+}
+
+void _OSunlock(void) {
+  KytStatus s = SYNCHunlockRecursiveMutex(osMutex);
+  if (s < 0) osFailure(s, __LINE__);
+}
+
+void _OScopyCut(char *dst, const char *src, size_t size) {
+  if (size == 0) return;
+  size_t n = strlen(src);
+  if (n >= size) n = size - 1;
+  memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
+extern "C" {
+
+void OSinitialize(const char *dir) {
+  if (initialised) return;
+  _OSlock();
+  int claimed = initClaim;
+  initClaim = 1;
+  _OSunlock();
+  if (claimed) return;
+  setlocale(LC_ALL, "");
+  if (dir) _OScopyCut(dataDir, dir, sizeof dataDir);
+  initialised = 1;
+}
+
+const char *OSgetDataDir(void) { return dataDir; }
+
+void OSaddExitHandler(OSHandler fn) {
+  addHandler(exitHandlers, exitCount, kMaxExitHandlers, fn);
+}
+
+void OSaddCleanupHandler(OSHandler fn) {
+  addHandler(cleanupHandlers, cleanupCount, kMaxCleanupHandlers, fn);
+}
+
+void OSterminate(void) {
+  if (terminating) return;
+  _OSlock();
+  if (terminating) {
+    _OSunlock();
+    KytAssertFailed(__FILE__, __LINE__);
+    return;
+  }
+  terminating = 1;
+  _OSunlock();
+
+  _OSfreeIniCache();
+  // Handlers run outside the OS mutex: they may register or look up freely.
+  for (int i = 0; i < exitCount; i++)
+    if (exitHandlers[i]) exitHandlers[i]();
+  exitCount = 0;
+  for (int i = cleanupCount - 1; i >= 0; i--)
+    if (cleanupHandlers[i]) cleanupHandlers[i]();
+  cleanupCount = 0;
+
+  initialised = 0;
+  KytRecursiveMutex *m = osMutex;
+  osMutex = nullptr;
+  SYNCHdeleteRecursiveMutex(m);
+}
+
+void OSexit(int status) {
+  OSterminate();
+  exit(status);
+}
+
+void OSabort(void) { PLATabort(); }
+
+void OSshowAssertion(const char *text, int line) {
+  if (!text) text = "";
+  size_t size = strlen(text) + 40;
+  char *buf = (char *)OSalloc(size);
+  if (buf) {
+    snprintf(buf, size, "%s line %d\n", text, line);
+    PLATmessageBox(buf, "Assertion failure!", PLAT_MB_OK);
+    OSfree(buf);
+  }
+  OSabort();
+}
+
+long OSgetBuildNumber(long offset) {
+  return (buildNumber ? buildNumber : kDefaultBuildNumber) - offset;
+}
+
+long OSsetBuildNumber(long n) {
+  if (n != 0) buildNumber = n;
+  return n != 0 ? n : buildNumber;
+}
+
+const char *OSgetBuildDate(void) { return "Aug 21 1996"; }
+const char *OSgetPlatformName(void) { return "windows"; }
+const char *OSgetSystemFamily(void) { return "DOS"; }
+
+} // extern "C"

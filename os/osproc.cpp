@@ -1,0 +1,131 @@
+// The running process: its id, program location, account and computer
+// names, system files, the search path, delays and sorting.
+#include "os.h"
+
+#include "osint.h"
+#include "platform/platform.h"
+#include "str.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+namespace {
+long processId = 0;
+char userName[32];
+char groupName[32];
+char computerName[32];
+
+// Forms dir, a backslash and name into buf (256 bytes); false if it is too long.
+bool joinPath(char *buf, const char *dir, const char *name) {
+  return snprintf(buf, 256, "%s" OS_DIR_SEP_STR "%s", dir, name) < 256;
+}
+} // namespace
+
+extern "C" {
+
+long OSgetProcessId(void) {
+  processId = PLATprocessId();
+  return processId;
+}
+
+const char *OSgetUserName(void) {
+  char name[32];
+  if (PLATuserName(name, sizeof name) != 0) _OScopyCut(name, "unknown", sizeof name);
+  _OScopyCut(userName, name, sizeof userName);
+  return userName;
+}
+
+const char *OSgetGroupName(void) {
+  char name[256];
+  int rc = PLATgroupName(name, sizeof name);
+  if (rc != 0) {
+    KytStatusTrace(rc < 0 ? rc : KYT_E_FAIL, __FILE__, __LINE__);
+    _OScopyCut(name, "unknown", sizeof name);
+  }
+  _OScopyCut(groupName, name, sizeof groupName);
+  return groupName;
+}
+
+const char *OSgetComputerName(void) {
+  char name[256];
+  if (PLATcomputerName(name, sizeof name) != 0) name[0] = 0;
+  _OScopyCut(computerName, name, sizeof computerName);
+  return computerName;
+}
+
+char *OSgetProgramPath(void) {
+  char *buf = (char *)OSalloc(257);
+  if (!buf) return nullptr;
+  if (PLATprogramPath(buf, 257) == 0) {
+    OSfree(buf);
+    return nullptr;
+  }
+  return buf;
+}
+
+char *OSgetProgramDir(void) {
+  char *path = OSgetProgramPath();
+  if (!path) return nullptr;
+  char *sep = strrchr(path, OS_DIR_SEP);
+  if (sep) *sep = 0;
+  return path;
+}
+
+char *OSfindSystemFile(const char *name) {
+  if (!name) return nullptr;
+  char *buf = (char *)OSalloc(256);
+  if (!buf) return nullptr;
+  char dir[256];
+  _OScopyCut(buf, name, 256);
+  if (PLATfileKind(buf) == PLAT_FILE) return buf;
+  if (PLATwindowsDir(dir, sizeof dir) && joinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
+    return buf;
+  if (PLATsystemDir(dir, sizeof dir) && joinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
+    return buf;
+  char *program = OSgetProgramDir();
+  bool found = program && joinPath(buf, program, name) && PLATfileKind(buf) == PLAT_FILE;
+  OSfree(program);
+  if (found) return buf;
+  OSfree(buf);
+  return nullptr;
+}
+
+int OSfindOnPath(const char *dirList, const char *name, char *dirOut, char *pathOut) {
+  if (!dirList) dirList = OSgetSearchPath();
+  if (!name || !dirList) return 0;
+  char *copy = strsave(dirList);
+  if (!copy) return 0;
+  int found = 0;
+  char *state = nullptr;
+  char path[256];
+  size_t nameLen = strlen(name);
+  for (char *dir = strnexttok(copy, ";", &state); dir; dir = strnexttok(nullptr, ";", &state)) {
+    if (strlen(dir) + nameLen + 1 >= 256) continue;
+    snprintf(path, sizeof path, "%s" OS_DIR_SEP_STR "%s", dir, name);
+    if (PLATfileKind(path) != PLAT_NONE) {
+      if (dirOut) strcpy(dirOut, dir);
+      if (pathOut) strcpy(pathOut, path);
+      found = 1;
+      break;
+    }
+  }
+  OSfree(copy);
+  return found;
+}
+
+long OSdelay(int seconds, int milliseconds) {
+  // The wait is in milliseconds whatever the clock's tick rate.
+  clock_t start = clock();
+  clock_t ticks = (clock_t)(((double)seconds * 1000.0 + milliseconds) * CLOCKS_PER_SEC / 1000.0);
+  clock_t now = start;
+  while (now - start < ticks) now = clock();
+  return (long)now;
+}
+
+void OSsort(void *base, size_t count, size_t size, int (*compare)(const void *, const void *)) {
+  if (base && count > 1 && compare) qsort(base, count, size, compare);
+}
+
+} // extern "C"

@@ -1,0 +1,12 @@
+// corvane: the runtime's console program.
+#include "os.h"
+
+#include <stdio.h>
+
+int main(int argc, char **argv) {
+  OSinitialize(nullptr);
+  printf("%s %s #%ld, %s, %s\n", "corvane", "1.0", OSgetBuildNumber(0), OSgetBuildDate(),
+         OSgetSystemFamily());
+  OSexit(0);
+  return 0;
+}

@@ -1,0 +1,45 @@
+// The assertion handler: asks whether to continue, and ends the process on No.
+#include "status.h"
+
+#include "os.h"
+#include "platform/platform.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+unsigned char quietFlag = 0;
+
+// Formats the question into a 256-byte buffer, cutting a long file name so
+// that the whole text fits, and asks it. True means continue.
+bool askContinue(const char *file, int line) {
+  static const char kFormat[] = "Assertion failed: file %s, line %d...Continue ?";
+  static const char kCutFormat[] = "Assertion failed: file %.*s, line %d...Continue ?";
+  char text[256];
+  if (!file) file = "";
+  int fixed = snprintf(nullptr, 0, kFormat, "", line);
+  int room = fixed < (int)sizeof text ? (int)sizeof text - 1 - fixed : 0;
+  snprintf(text, sizeof text, kCutFormat, room, file, line);
+  return PLATmessageBox(text, "Assertion failure", PLAT_MB_YESNO) != 0;
+}
+
+} // namespace
+
+extern "C" {
+
+void KytAssertSetQuiet(unsigned char quiet) { quietFlag = quiet; }
+unsigned char KytAssertGetQuiet(void) { return quietFlag; }
+
+unsigned char KytAssertFailed(const char *file, int line) {
+  if (!quietFlag && askContinue(file, line)) return 1;
+  OSabort();
+  return 0;
+}
+
+unsigned char KytAssertFailedExit(const char *file, int line) {
+  if (!quietFlag && askContinue(file, line)) return 1;
+  OSexit(1);
+  return 0;
+}
+}

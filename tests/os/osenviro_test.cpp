@@ -1,0 +1,262 @@
+// Environment, settings file, variable expansion and locale.
+#include "os.h"
+
+#include "platform/platform.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+
+using kyttest::ScratchDir;
+
+namespace {
+// Reports a failed check of a child process; the child exits with 3.
+struct Checks {
+  bool ok = true;
+  void operator()(bool cond, const char *what) {
+    if (!cond) {
+      fprintf(stderr, "FAILED: %s\n", what);
+      ok = false;
+    }
+  }
+};
+
+// Runs body in the current (child) process with its scratch objects, which
+// are destroyed before the child ends.
+template <class F> void runChild(F body) {
+  bool ok;
+  {
+    Checks check;
+    body(check);
+    ok = check.ok;
+  }
+  _Exit(ok ? 0 : 3);
+}
+
+std::string expand(const char *text, int bufLen = 255) {
+  std::string buf((size_t)bufLen + 1, '\x7f');
+  OSexpandVariables(text, &buf[0], bufLen);
+  return std::string(buf.c_str());
+}
+
+// The settings file beside the program (removed at the end of the scope).
+struct IniBesideProgram {
+  std::string path;
+  explicit IniBesideProgram(const char *content) {
+    char *dir = OSgetProgramDir();
+    path = std::string(dir) + "\\lumadoc.ini";
+    OSfree(dir);
+    kyttest::writeFile(path, content);
+  }
+  ~IniBesideProgram() { remove(kyttest::native(path).c_str()); }
+};
+} // namespace
+
+TEST(OsEnviron, GetenvUpperCasesTheName) {
+  ASSERT_EQ(OSputenv("KYT_TEST_VAR", "value one"), 0);
+  ASSERT_NE(OSgetenv("kyt_test_var"), nullptr);
+  EXPECT_STREQ(OSgetenv("kyt_Test_Var"), "value one");
+  EXPECT_EQ(OSgetenv(nullptr), nullptr);
+  EXPECT_EQ(OSputenv(nullptr, "x"), -1);
+  // The environment keeps its own copy of what it was given.
+  std::string value = "changing";
+  OSputenv("KYT_TEST_VAR", value.c_str());
+  value[0] = 'X';
+  EXPECT_STREQ(OSgetenv("KYT_TEST_VAR"), "changing");
+}
+
+TEST(OsEnviron, ProgramPathAndDirectory) {
+  char *path = OSgetProgramPath();
+  char *dir = OSgetProgramDir();
+  ASSERT_NE(path, nullptr);
+  ASSERT_NE(dir, nullptr);
+  EXPECT_NE(strstr(path, "test_os"), nullptr) << path;
+  EXPECT_EQ(std::string(path).rfind('\\'), strlen(dir)) << "runtime paths use backslashes";
+  EXPECT_EQ(strncmp(path, dir, strlen(dir)), 0);
+  OSfree(path);
+  OSfree(dir);
+  EXPECT_GT(OSgetProcessId(), 0);
+  EXPECT_GT(strlen(OSgetUserName()), 0u);
+  EXPECT_LT(strlen(OSgetUserName()), 32u);
+  EXPECT_LT(strlen(OSgetGroupName()), 32u);
+  EXPECT_LT(strlen(OSgetComputerName()), 32u);
+}
+
+TEST(OsEnviron, FindOnPathAndSystemFiles) {
+  ScratchDir a, b;
+  b.write("tool.txt", "x");
+  std::string list = ";" + a.path() + ";;" + b.path() + ";";
+  char dir[256] = "", path[256] = "";
+  EXPECT_TRUE(OSfindOnPath(list.c_str(), "tool.txt", dir, path));
+  EXPECT_EQ(std::string(dir), b.path());
+  EXPECT_EQ(std::string(path), b.path("tool.txt"));
+  EXPECT_FALSE(OSfindOnPath(list.c_str(), "absent.txt", dir, path));
+  EXPECT_FALSE(OSfindOnPath(list.c_str(), nullptr, dir, path));
+  std::string longDir(250, 'x');
+  EXPECT_FALSE(OSfindOnPath(longDir.c_str(), "tool.txt", nullptr, nullptr));
+
+  char *found = OSfindSystemFile(b.path("tool.txt").c_str());
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(std::string(found), b.path("tool.txt"));
+  OSfree(found);
+  EXPECT_EQ(OSfindSystemFile("no-such-file-anywhere.xyz"), nullptr);
+  EXPECT_EQ(OSfindSystemFile(nullptr), nullptr);
+}
+
+struct ExpandCase {
+  const char *text;
+  const char *expected;
+};
+
+TEST(OsEnviron, ExpandVariables) {
+  OSputenv("HOME", "/home/u");
+  OSputenv("KYT_X", "ex");
+  OSputenv("KYT_UNDEFINED_FOR_TEST", "");
+  OSsetLocale("enu");
+  const ExpandCase cases[] = {
+      {"~/x", "/home/u\\x"}, // HOME is copied as it stands; the '/' of the text becomes '\'
+      {"$KYT_UNDEFINED_FOR_TEST/a", "\\a"},
+      {"\"$HOME\"", "\"$HOME\""},
+      {"'$HOME/x' $kyt_x", "'$HOME/x' ex"},
+      {"a\\$KYT_X\\b", "a\\ex\\b"},
+      {"$LOCALE\\data", "enu\\data"},
+      {"dir/$KYT_X.txt", "dir\\ex.txt"},
+      {"\"open quote", "\"open quote"},
+      {"$", "$"},
+      {"", ""},
+  };
+  for (const ExpandCase &c : cases) {
+    EXPECT_EQ(expand(c.text), c.expected) << "text: " << c.text;
+  }
+}
+
+TEST(OsEnviron, ExpandStopsAtTheBufferLimit) {
+  OSputenv("KYT_LONG", std::string(100, 'v').c_str());
+  std::string got = expand("ab$KYT_LONG/cd", 10);
+  EXPECT_EQ(got, "ab" + std::string(8, 'v'));
+  EXPECT_EQ(expand("abcdef", 3), "abc");
+  EXPECT_EQ(expand("abc", 0), "");
+}
+
+TEST(OsEnviron, ExpandTokenNeverCrossesALineFeed) {
+  EXPECT_EQ(expand("'a\nb'"), "'a\nb'");
+  OSputenv("KYT_X", "ex");
+  EXPECT_EQ(expand("\"x\n$KYT_X"), "\"x\nex");
+}
+
+TEST(OsSettingsDeathTest, IniFoundInWindowsDirectoryFirst) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows directory of the test prefix is not the test's own";
+#else
+  EXPECT_EXIT(
+      runChild([](Checks &check) {
+        ScratchDir win;
+        std::string ini = win.write("lumadoc.ini", "[ldoc]\nAVAILABLE_RAM=8\n[Ldoc]\nLOCALE=deu\n");
+        OSputenv("KYT_WINDIR", win.path().c_str());
+        IniBesideProgram beside("[ldoc]\nAVAILABLE_RAM=16\n");
+        const char *got = OSgetIniFilePath("lumadoc.ini");
+        check(got && ini == got, "windows directory wins");
+        check(OSgetAvailableRam() == 8 * 1024, "AVAILABLE_RAM read by bare name");
+        check(strcmp(OSgetLocale(), "deu") == 0, "LOCALE from the settings file");
+      }),
+      testing::ExitedWithCode(0), "");
+#endif
+}
+
+TEST(OsSettingsDeathTest, IniBesideProgramIsCachedForAnyName) {
+  EXPECT_EXIT(
+      runChild([](Checks &check) {
+        ScratchDir empty;
+        OSputenv("KYT_WINDIR", empty.path().c_str());
+        IniBesideProgram beside("[Ldoc]\nlocale = fra\n");
+        const char *got = OSgetIniFilePath("lumadoc.ini");
+        check(got && beside.path == got, "program directory");
+        check(OSgetIniFilePath("other.ini") == got, "cached whatever the name");
+        check(strcmp(OSgetLocale(), "fra") == 0, "locale key without regard to case");
+      }),
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(OsSettingsDeathTest, NoIniAnywhere) {
+  EXPECT_EXIT(
+      runChild([](Checks &check) {
+        ScratchDir empty;
+        OSputenv("KYT_WINDIR", empty.path().c_str());
+        OSputenv("LC_ALL", "de_DE.UTF-8");
+        check(OSgetIniFilePath("kyt-no-such.ini") == nullptr, "null");
+        check(OSgetIniFilePath("kyt-no-such.ini") == nullptr, "null again, nothing cached");
+        check(OSgetAvailableRam() == 4096L * 1024, "default memory size");
+        check(OSsetIniFilePath(empty.path("none.ini").c_str()) == 0, "set needs a file");
+        std::string real = empty.write("set.ini", "");
+        check(OSsetIniFilePath(real.c_str()) == 1, "set");
+        check(OSgetIniFilePath("x") && real == OSgetIniFilePath("x"), "set path cached");
+      }),
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(OsSettingsDeathTest, LocaleFallsBackToTheSystemLanguage) {
+  EXPECT_EXIT(
+      runChild([](Checks &check) {
+        ScratchDir empty;
+        OSputenv("KYT_WINDIR", empty.path().c_str());
+#ifndef _WIN32
+        OSputenv("LC_ALL", "de_DE.UTF-8");
+        const char *expected = "deu";
+#else
+        const char *expected = OSgetSystemLanguage();
+#endif
+        const char *loc = OSgetLocale();
+        check(strcmp(loc, expected) == 0, "system language");
+        check(strlen(OSgetSystemLanguage()) > 0, "never empty");
+        OSsetLocale("japanese-long");
+        check(strcmp(OSgetLocale(), "japanese") == 0, "cut to 8 characters");
+        OSsetLocale(nullptr);
+        check(strcmp(OSgetLocale(), "japanese") == 0, "null ignored");
+      }),
+      testing::ExitedWithCode(0), "");
+}
+
+struct ProfileCase {
+  const char *section, *key, *def, *expected;
+};
+
+TEST(OsProfile, PrivateProfileReadsFollowTheWin32Rules) {
+  ScratchDir d;
+  std::string ini = d.write("x.ini",
+                            "; comment line\r\n"
+                            "[LDOC]\r\n"
+                            "  Available_Ram =  12 \r\n"
+                            "name=\"quoted value\"\r\n"
+                            "single='q'\r\n"
+                            "empty=\r\n"
+                            "dup=first\r\n"
+                            "dup=second\r\n"
+                            "[other]\r\n"
+                            "name=other\r\n"
+                            "[ldoc]\r\n"
+                            "late=later section\r\n");
+  const ProfileCase cases[] = {
+      {"ldoc", "AVAILABLE_RAM", "d", "12"},
+      {"Ldoc", "NAME", "d", "quoted value"},
+      {"ldoc", "single", "d", "q"},
+      {"ldoc", "empty", "d", ""},
+      {"ldoc", "dup", "d", "first"},
+      {"OTHER", "name", "d", "other"},
+      {"ldoc", "absent", "dflt", "dflt"},
+      {"absent", "name", "", ""},
+  };
+  for (const ProfileCase &c : cases) {
+    char buf[64];
+    PLATprofileString(c.section, c.key, c.def, buf, sizeof buf, ini.c_str());
+    EXPECT_STREQ(buf, c.expected) << c.section << "/" << c.key;
+  }
+  EXPECT_EQ(PLATprofileInt("LDOC", "available_ram", 5, ini.c_str()), 12);
+  EXPECT_EQ(PLATprofileInt("ldoc", "absent", 5, ini.c_str()), 5);
+  EXPECT_EQ(PLATprofileInt("ldoc", "absent", 5, d.path("missing.ini").c_str()), 5);
+  char small[4];
+  EXPECT_EQ(PLATprofileString("ldoc", "name", "", small, sizeof small, ini.c_str()), 3u);
+  EXPECT_STREQ(small, "quo");
+}

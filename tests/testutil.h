@@ -1,0 +1,72 @@
+// Small helpers shared by the test programs.
+#ifndef KYT_TESTS_TESTUTIL_H
+#define KYT_TESTS_TESTUTIL_H
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace kyttest {
+
+// A runtime path (backslashes) in the host's form.
+inline std::string native(std::string path) {
+#ifndef _WIN32
+  for (char &c : path)
+    if (c == '\\') c = '/';
+#endif
+  return path;
+}
+
+// A host path in the runtime's form (backslashes).
+inline std::string runtimeForm(std::string path) {
+  for (char &c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+// A fresh directory of the test's own, removed with its contents at the end.
+class ScratchDir {
+public:
+  ScratchDir() {
+    std::random_device rd;
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (;;) {
+      path_ = base / ("kyt-test-" + std::to_string(rd()));
+      if (std::filesystem::create_directory(path_)) break;
+    }
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+
+  // The directory (or a name inside it) in the runtime's form.
+  std::string path(const std::string &name = "") const {
+    std::string p = runtimeForm(path_.string());
+    return name.empty() ? p : p + "\\" + name;
+  }
+  // Writes a file inside the directory; returns its runtime path.
+  std::string write(const std::string &name, const std::string &content) const {
+    std::ofstream(native(path(name)), std::ios::binary) << content;
+    return path(name);
+  }
+
+private:
+  std::filesystem::path path_;
+};
+
+inline void writeFile(const std::string &runtimePath, const std::string &content) {
+  std::ofstream(native(runtimePath), std::ios::binary) << content;
+}
+
+inline std::string readFile(const std::string &runtimePath) {
+  std::ifstream in(native(runtimePath), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace kyttest
+
+#endif
