@@ -52,6 +52,18 @@ enum { PLAT_NONE = 0, PLAT_FILE = 1, PLAT_DIR = 2, PLAT_OTHER = 3 };
 // Kind of what path names (PLAT_NONE when nothing is there).
 int PLATfileKind(const char *path);
 
+// ---- file system (platfs.cpp) ----------------------------------------------
+// (file-system services of the OS layer go here)
+
+// ---- dynamic libraries and directory search (platdl.cpp) ---------------------
+// (dynamic-library and directory services go here)
+
+// ---- resources and string tables (platres.cpp) -------------------------------
+// (module resources and string tables go here)
+
+// ---- threads and thread-local storage (platthread.cpp) -----------------------
+// (threads, TLS and waits go here)
+
 // ---- OS locks, threads, time ----------------------------------------------
 // A recursive OS lock: the fastest the platform has.
 typedef struct PlatLock PlatLock;
