@@ -2,6 +2,9 @@
 #ifndef KYT_TESTS_TESTUTIL_H
 #define KYT_TESTS_TESTUTIL_H
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -65,6 +68,34 @@ inline void writeFile(const std::string &runtimePath, const std::string &content
 inline std::string readFile(const std::string &runtimePath) {
   std::ifstream in(native(runtimePath), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// For a death test's child: a check that records its failure on the
+// standard error stream, and a runner that destroys the body's scratch
+// objects before the child ends (with 0, or 3 when a check failed).
+//   EXPECT_EXIT(runChild([](Checks &check) { ...; check(cond, "what"); }),
+//               testing::ExitedWithCode(0), "");
+// Reports a failed check of a child process; the child exits with 3.
+struct Checks {
+  bool ok = true;
+  void operator()(bool cond, const char *what) {
+    if (!cond) {
+      fprintf(stderr, "FAILED: %s\n", what);
+      ok = false;
+    }
+  }
+};
+
+// Runs body in the current (child) process with its scratch objects, which
+// are destroyed before the child ends.
+template <class F> void runChild(F body) {
+  bool ok;
+  {
+    Checks check;
+    body(check);
+    ok = check.ok;
+  }
+  _Exit(ok ? 0 : 3);
 }
 
 } // namespace kyttest

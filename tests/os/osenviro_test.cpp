@@ -10,31 +10,12 @@
 #include <string.h>
 #include <string>
 
+using kyttest::Checks;
+using kyttest::runChild;
 using kyttest::ScratchDir;
 
 namespace {
-// Reports a failed check of a child process; the child exits with 3.
-struct Checks {
-  bool ok = true;
-  void operator()(bool cond, const char *what) {
-    if (!cond) {
-      fprintf(stderr, "FAILED: %s\n", what);
-      ok = false;
-    }
-  }
-};
 
-// Runs body in the current (child) process with its scratch objects, which
-// are destroyed before the child ends.
-template <class F> void runChild(F body) {
-  bool ok;
-  {
-    Checks check;
-    body(check);
-    ok = check.ok;
-  }
-  _Exit(ok ? 0 : 3);
-}
 
 std::string expand(const char *text, int bufLen = 255) {
   std::string buf((size_t)bufLen + 1, '\x7f');
