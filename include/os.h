@@ -85,6 +85,15 @@ int OSparseEncodingName(const char *name);
 int OSdefaultEncoding(int kind);
 int OSsameEncoding(int a, int b);
 
+// ---- file system and temporary files (osfsys, osfile, osfileio, ostime) ----
+// (declarations of the file-system layer go here)
+
+// ---- dynamic libraries and directories (osdl, osdir) -----------------------
+// (declarations of the library and directory layer go here)
+
+// ---- settings lookup and configuration files (osconfig) --------------------
+// (declarations of the settings lookup go here)
+
 // ---- allocation wrappers ----------------------------------------------------------
 void *OSalloc(size_t size);
 void *OScalloc(size_t size);
