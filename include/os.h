@@ -4,6 +4,7 @@
 #define KYT_OS_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "status.h"
 
@@ -92,7 +93,61 @@ int OSsameEncoding(int a, int b);
 // (declarations of the library and directory layer go here)
 
 // ---- settings lookup and configuration files (osconfig) --------------------
-// (declarations of the settings lookup go here)
+// Kinds of a setting.
+enum {
+  OS_SETTING_INT = 0,    // a number
+  OS_SETTING_CHAR = 1,   // a single character
+  OS_SETTING_STRING = 2, // a newly allocated string
+  OS_SETTING_LIST = 3,   // all values of the key joined by ";", newly allocated
+};
+
+// One entry of a settings table; a table ends with an entry whose key is null.
+// The destination cell receives the number, the character, or the pointer to
+// the string. For strings and lists it holds either the entry's default
+// pointer itself or a newly allocated text (free it with OSfree when it is
+// not the default). The cell is pointer-sized, so it can keep a pointer.
+typedef struct SettingDescriptor {
+  const char *key;        // compared without regard to case
+  int kind;               // OS_SETTING_*
+  intptr_t *destination;
+  intptr_t def;           // number, character, or default string (may be null)
+} SettingDescriptor;
+
+// The setting key of section, first from the named value pool, then from the
+// settings file product.ini (or the name given to OSsetConfigFileName). With
+// asList the key is read as a list setting (all its values, configuration
+// files named by SYSCONFIG included). Returns dst holding at most dstLen-1
+// characters, or null, with dst empty, when the setting is absent, empty or
+// cannot be read.
+char *OSgetConfigValue(const char *product, const char *section, const char *key,
+                       int asList, char *dst, int dstLen);
+// Makes name (non-empty, shorter than 256 characters) the settings-file name
+// OSgetConfigValue uses; anything else is ignored.
+void OSsetConfigFileName(const char *name);
+// Fills table from section of the settings file found by OSgetIniFilePath
+// (fileName). KYT__CORE_E_FILE_NOT_FOUND when there is none (the
+// destinations are not touched); KYT__CORE_E_MEMORY stops at the current
+// entry, whose destination becomes 0.
+KytStatus OSreadIniSettings(SettingDescriptor *table, const char *fileName,
+                            const char *section, const char *product);
+// Fills table from the configuration text file filePath: "key=value" lines,
+// "#" and ";" comment lines, "[name]" sections (only section's lines count
+// when section is given), SYSCONFIG naming further files (read with the
+// section "Windows" up to depth 2). The destinations must hold their defaults
+// when the reading starts: for numbers, characters and strings the first
+// occurrence wins, list settings collect every occurrence. Returns true on
+// success.
+int OSreadConfigFile(SettingDescriptor *table, const char *filePath,
+                     const char *section, int depth);
+// Appends to *out (";" between values) the COLLECTION of section "Windows" of
+// each file named by the SYSCONFIG list of section in iniPath.
+KytStatus OSgetCollectionList(char **out, const char *section, const char *iniPath);
+
+// The named value pool's lookup, which OSgetConfigValue asks first: it stores
+// the text held under key in *value (left null when there is none). The pool
+// installs it when it is made; until then no setting is overridden.
+typedef KytStatus (*OSSettingsOverride)(const char *key, const char **value);
+void _OSsetSettingsOverride(OSSettingsOverride lookup);
 
 // ---- allocation wrappers ----------------------------------------------------------
 void *OSalloc(size_t size);

@@ -82,18 +82,33 @@ const char *systemLanguage() {
   return nullptr;
 }
 
-bool sameNoCase(const char *a, size_t an, const char *b) {
-  size_t bn = strlen(b);
+bool sameNoCase(const char *a, size_t an, const char *b, size_t bn) {
   if (an != bn) return false;
   for (size_t i = 0; i < an; i++)
     if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i])) return false;
   return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Finds section/key in a private-profile file with the Win32 rules. Returns
-// true and the value's bounds (quotes and blanks removed) in out.
+// Bounds of s[0..n) without surrounding blanks.
+void trim(const char **b, const char **e) {
+  while (*b < *e && isBlank(**b)) (*b)++;
+  while (*e > *b && isBlank((*e)[-1])) (*e)--;
+}
+
+// Finds section/key in a private-profile file with the rules of the Win32
+// reader (as Wine implements them, which is what the win32 tests run on):
+// - the names asked for and the names in the file are compared without regard
+//   to case and without their surrounding blanks;
+// - lines before the first section header belong to the section "";
+// - a header is "[" up to the last "]" of the line; a line that begins with
+//   "[" and has no "]" is ignored;
+// - only the first section of a name is searched, and in it the first key;
+// - every other line is a key: comment lines too (";x=1" is the key ";x");
+//   a line without "=" is a key without a value, which reads as absent;
+// - one pair of equal quotes (" or ') around the value is removed.
+// Returns true and the value's bounds; *text is the file's text (free it).
 bool profileLookup(const char *file, const char *section, const char *key,
                    char **text, const char **vbeg, const char **vend) {
   // A bare file name is looked for in the Windows directory, as on Win32.
@@ -128,46 +143,76 @@ bool profileLookup(const char *file, const char *section, const char *key,
   data[len] = 0;
   *text = data;
 
-  bool inSection = false;
-  char *p = data;
-  while (*p) {
-    char *end = p;
-    while (*end && *end != '\n') end++;
-    char *next = *end ? end + 1 : end;
-    char *b = p, *e = end;
-    while (b < e && isBlank(*b)) b++;
-    while (e > b && isBlank(e[-1])) e--;
-    if (b < e && *b == '[') {
-      char *close = (char *)memchr(b + 1, ']', (size_t)(e - b - 1));
-      if (close) {
-        char *nb = b + 1, *ne = close;
-        while (nb < ne && isBlank(*nb)) nb++;
-        while (ne > nb && isBlank(ne[-1])) ne--;
-        inSection = sameNoCase(nb, (size_t)(ne - nb), section);
-        p = next;
-        continue;
-      }
-    }
-    if (inSection && b < e && *b != ';') {
-      char *eq = (char *)memchr(b, '=', (size_t)(e - b));
-      char *ke = eq ? eq : e;
-      while (ke > b && isBlank(ke[-1])) ke--;
-      if (sameNoCase(b, (size_t)(ke - b), key)) {
-        const char *vb = eq ? eq + 1 : e;
-        const char *ve = e;
-        while (vb < ve && isBlank(*vb)) vb++;
-        if (ve - vb >= 2 && (*vb == '"' || *vb == '\'') && ve[-1] == *vb) {
-          vb++;
-          ve--;
-        }
-        *vbeg = vb;
-        *vend = ve;
-        return true;
-      }
-    }
+  const char *sb = section, *se = section + strlen(section);
+  const char *kb = key, *ke = key + strlen(key);
+  trim(&sb, &se);
+  trim(&kb, &ke);
+  size_t sn = (size_t)(se - sb), kn = (size_t)(ke - kb);
+
+  // 0: before the wanted section, 1: inside it, 2: past it.
+  int state = sn == 0 ? 1 : 0;
+  const char *p = data;
+  if ((unsigned char)p[0] == 0xEF && (unsigned char)p[1] == 0xBB && (unsigned char)p[2] == 0xBF)
+    p += 3;
+  while (*p && state < 2) {
+    const char *end = p;
+    while (*end && *end != '\n' && *end != '\r') end++;
+    const char *next = *end ? end + 1 : end;
+    const char *b = p, *e = end;
     p = next;
+    trim(&b, &e);
+    if (b == e) continue;
+    if (*b == '[') {
+      const char *close = e;
+      while (close > b && close[-1] != ']') close--;
+      if (close == b) continue; // no "]": not a header, and not a key
+      const char *nb = b + 1, *ne = close - 1;
+      trim(&nb, &ne);
+      if (state == 1) state = 2;
+      else if (sameNoCase(nb, (size_t)(ne - nb), sb, sn)) state = 1;
+      continue;
+    }
+    if (state != 1) continue;
+    const char *eq = (const char *)memchr(b, '=', (size_t)(e - b));
+    const char *nb = b, *ne = eq ? eq : e;
+    trim(&nb, &ne);
+    if (!sameNoCase(nb, (size_t)(ne - nb), kb, kn)) continue;
+    if (!eq) return false;
+    const char *vb = eq + 1, *ve = e;
+    trim(&vb, &ve);
+    if (ve - vb >= 2 && (*vb == '"' || *vb == '\'') && ve[-1] == *vb) {
+      vb++;
+      ve--;
+    }
+    *vbeg = vb;
+    *vend = ve;
+    return true;
   }
   return false;
+}
+
+// The integer reading of a profile value: optional sign, then a decimal
+// number or one with the prefix 0x, 0o or 0b; it ends at the first character
+// that is not a digit of its base and wraps around in 32 bits.
+int profileNumber(const char *s) {
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  unsigned base = 10;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) base = 16;
+  else if (s[0] == '0' && (s[1] == 'o' || s[1] == 'O')) base = 8;
+  else if (s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) base = 2;
+  if (base != 10) s += 2;
+  uint32_t value = 0;
+  for (;; s++) {
+    unsigned d;
+    if (*s >= '0' && *s <= '9') d = (unsigned)(*s - '0');
+    else if (*s >= 'a' && *s <= 'z') d = (unsigned)(*s - 'a' + 10);
+    else if (*s >= 'A' && *s <= 'Z') d = (unsigned)(*s - 'A' + 10);
+    else break;
+    if (d >= base) break;
+    value = value * base + d;
+  }
+  return (int)(negative ? 0u - value : value);
 }
 
 } // namespace
@@ -248,8 +293,8 @@ size_t PLATprofileString(const char *section, const char *key, const char *def,
   if (!section || !key) return copyOut(def, buf, size);
   if (!file) {
     // The Windows profile: only what the runtime reads has a value here.
-    const char *lang = sameNoCase(section, strlen(section), "Intl") &&
-                               sameNoCase(key, strlen(key), "sLanguage")
+    const char *lang = sameNoCase(section, strlen(section), "Intl", 4) &&
+                               sameNoCase(key, strlen(key), "sLanguage", 9)
                            ? systemLanguage()
                            : nullptr;
     return copyOut(lang ? lang : def, buf, size);
@@ -273,21 +318,12 @@ size_t PLATprofileString(const char *section, const char *key, const char *def,
 
 int PLATprofileInt(const char *section, const char *key, int def,
                    const char *file) {
-  char value[64];
-  char *text = nullptr;
-  const char *vb, *ve;
-  int result = def;
-  if (file && section && key && profileLookup(file, section, key, &text, &vb, &ve)) {
-    size_t n = (size_t)(ve - vb);
-    if (n >= sizeof value) n = sizeof value - 1;
-    memcpy(value, vb, n);
-    value[n] = 0;
-    // Win32 reads leading decimal digits (with a sign, or 0x hex); no digits
-    // give 0, an empty value the default.
-    if (n > 0) result = (int)strtol(value, nullptr, value[0] == '0' && (value[1] == 'x' || value[1] == 'X') ? 16 : 10);
-  }
-  free(text);
-  return result;
+  // As on Win32: the string read (quotes removed) of at most 29 characters;
+  // an absent or empty value gives the default.
+  char value[30];
+  if (!file || !section || !key) return def;
+  if (PLATprofileString(section, key, "", value, sizeof value, file) == 0) return def;
+  return profileNumber(value);
 }
 
 char *PLATcurrentDir(char *buf, size_t size) {

@@ -135,7 +135,7 @@ TEST(OsSettingsDeathTest, IniFoundInWindowsDirectoryFirst) {
   EXPECT_EXIT(
       runChild([](Checks &check) {
         ScratchDir win;
-        std::string ini = win.write("lumadoc.ini", "[ldoc]\nAVAILABLE_RAM=8\n[Ldoc]\nLOCALE=deu\n");
+        std::string ini = win.write("lumadoc.ini", "[ldoc]\nAVAILABLE_RAM=8\nLOCALE=deu\n");
         OSputenv("KYT_WINDIR", win.path().c_str());
         IniBesideProgram beside("[ldoc]\nAVAILABLE_RAM=16\n");
         const char *got = OSgetIniFilePath("lumadoc.ini");
