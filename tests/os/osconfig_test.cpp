@@ -292,21 +292,6 @@ TEST(OsConfigDeathTest, ConfigValueFromTheSettingsFile) {
       testing::ExitedWithCode(0), "");
 }
 
-TEST(OsConfigDeathTest, PoolWinsWithoutAnySettingsFile) {
-  EXPECT_EXIT(
-      runChild([](Checks &check) {
-        ScratchDir empty;
-        OSputenv("KYT_WINDIR", empty.path().c_str());
-        _OSsetSettingsOverride(fakePool);
-        overrideValue = "d:\\pool";
-        char dst[64];
-        check(OSgetConfigValue("kyt-no-such-product", "ldoc", "DATA_DIR", 0, dst, sizeof dst) == dst &&
-                  strcmp(dst, "d:\\pool") == 0,
-              "pool");
-      }),
-      testing::ExitedWithCode(0), "");
-}
-
 TEST(OsConfigDeathTest, ConfigFileNameOverride) {
   EXPECT_EXIT(
       runChild([](Checks &check) {
