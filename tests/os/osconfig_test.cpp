@@ -167,10 +167,12 @@ TEST(OsConfig, OverlongLinesAreCutAndTheirRestDropped) {
   std::string comment = "#" + std::string(2047, 'c') + "LIST=smuggled\n";
   std::string value = "LIST=" + std::string(3000, 'v') + "\n";
   std::string exact = "TEXT=" + std::string(2043, 't') + "\n"; // 2048 characters
-  std::string cfg = d.write("long.cfg", comment + value + exact + "LIST=after\n");
+  OSputenv("KYT_CFG_BIG", std::string(5000, 'b').c_str());
+  std::string cfg = d.write("long.cfg", comment + value + exact + "LIST=after\nLIST=$KYT_CFG_BIG\n");
   Settings s;
   ASSERT_TRUE(s.read(cfg, nullptr));
-  EXPECT_EQ(s.listValue(), std::string(2043, 'v') + ";after");
+  EXPECT_EQ(s.listValue(), std::string(2043, 'v') + ";after;" + std::string(2048, 'b'))
+      << "an expansion is cut at 2048 characters";
   EXPECT_EQ(s.textValue(), std::string(2043, 't'));
 }
 
@@ -223,6 +225,8 @@ TEST(OsConfigDeathTest, IniSettingsOfEveryKind) {
                                   "LIST=one\n"
                                   "SYSCONFIG=$KYT_CFG_DIR\\more.cfg\n"
                                   "LIST=two\n"
+                                  "[big]\n"
+                                  "TEXT=$KYT_CFG_BIG$KYT_CFG_BIG\n"
                                   "[other]\n"
                                   "TEXT=\n");
         check(OSsetIniFilePath(ini.c_str()) == 1, "settings file");
@@ -232,6 +236,11 @@ TEST(OsConfigDeathTest, IniSettingsOfEveryKind) {
         check(s.character == 'x', "first character");
         check(s.textValue() == d.path() + "\\file", "quotes removed, then expanded");
         check(s.listValue() == "one;nested;two", "list with SYSCONFIG");
+
+        OSputenv("KYT_CFG_BIG", std::string(2000, 'b').c_str());
+        Settings big;
+        check(OSreadIniSettings(big.table.data(), "lumadoc.ini", "big", "lumadoc") == 0, "read");
+        check(big.textValue() == std::string(3072, 'b'), "an expansion is cut at 3072 characters");
 
         Settings other;
         static const char def[] = "default text";
