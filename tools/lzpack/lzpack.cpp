@@ -21,6 +21,9 @@ void put32(std::string &out, uint32_t v) {
   put16(out, v & 0xFFFF);
 }
 
+// True when v does not fit the format's 32-bit sizes and offsets.
+bool over32(uint64_t v) { return v > 0xFFFFFFFFull; }
+
 void set32(std::string &out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++) out[at + i] = (char)(v >> (24 - 8 * i) & 0xFF);
 }
@@ -29,7 +32,7 @@ void set32(std::string &out, size_t at, uint32_t v) {
 
 bool LZPpack(const void *data, size_t size, const LZPoptions &options, std::string &out) {
   const unsigned b = options.blockSize;
-  if (b < 1 || b > 65535 || (uint64_t)size > 0xFFFFFFFFull) return false;
+  if (b < 1 || b > 65535 || over32(size)) return false;
   const unsigned char *in = (const unsigned char *)data;
   const size_t blocks = size / b + (size % b ? 1 : 0);
 
@@ -44,7 +47,7 @@ bool LZPpack(const void *data, size_t size, const LZPoptions &options, std::stri
 
   std::vector<unsigned char> packed(compressBound(b));
   for (size_t i = 0; i < blocks; i++) {
-    if ((uint64_t)out.size() > 0xFFFFFFFFull) return false;
+    if (over32(out.size())) return false;
     set32(out, table + 4 * i, (uint32_t)out.size());
     size_t n = i + 1 < blocks ? b : size - i * b;
     uLongf len = (uLongf)packed.size();
@@ -52,7 +55,7 @@ bool LZPpack(const void *data, size_t size, const LZPoptions &options, std::stri
       return false;
     out.append((const char *)packed.data(), len);
   }
-  if ((uint64_t)out.size() > 0xFFFFFFFFull) return false;
+  if (over32(out.size())) return false;
   set32(out, table + 4 * blocks, (uint32_t)out.size());
   return true;
 }
