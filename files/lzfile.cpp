@@ -31,20 +31,11 @@ bool readFully(int fd, void *buffer, size_t n) {
   return true;
 }
 
-int inflateBlock(unsigned char *dest, unsigned long *destLen, const unsigned char *source,
-                 unsigned long sourceLen) {
-  uLongf len = *destLen;
-  int rc = uncompress(dest, &len, source, sourceLen);
-  *destLen = len;
-  return rc;
-}
-
 } // namespace
 
-CompressedFile::CompressedFile(const char *path) : File(path), decompressor_(inflateBlock) {}
+CompressedFile::CompressedFile(const char *path) : File(path) {}
 
-CompressedFile::CompressedFile(const char *path, int descriptor)
-    : File(path, descriptor), decompressor_(inflateBlock) {
+CompressedFile::CompressedFile(const char *path, int descriptor) : File(path, descriptor) {
   readHeader();
 }
 
@@ -54,6 +45,11 @@ void CompressedFile::release() {
   OSfree(offsets_);
   OSfree(block_);
   OSfree(packed_);
+  if (inflater_) {
+    inflateEnd(inflater_);
+    OSfree(inflater_);
+    inflater_ = nullptr;
+  }
   offsets_ = nullptr;
   block_ = packed_ = nullptr;
   packedCapacity_ = 0;
@@ -145,17 +141,37 @@ bool CompressedFile::fill() {
       return false;
     uint32_t expected = index + 1 < blockCount_ ? blockSize_
                                                 : totalSize_ - index * (uint32_t)blockSize_;
-    decodedLength_ = blockSize_;
-    blocksDecoded_++;
-    if (decompressor_(block_, &decodedLength_, packed_, size) != Z_OK ||
-        decodedLength_ != expected)
-      return false;
+    if (!inflateBlock(size, expected)) return false;
     cachedBlock_ = (long)index;
   }
   uint32_t within = position_ % blockSize_;
   readPointer_ = block_ + within;
   available_ = (uint32_t)decodedLength_ - within;
   return true;
+}
+
+// Inflates the size compressed bytes into the block buffer; true when they
+// form one whole zlib stream of exactly expected bytes.
+bool CompressedFile::inflateBlock(uint32_t size, uint32_t expected) {
+  if (!inflater_) {
+    inflater_ = (z_stream *)OScalloc(sizeof(z_stream));
+    if (!inflater_) return false;
+    if (inflateInit(inflater_) != Z_OK) {
+      OSfree(inflater_);
+      inflater_ = nullptr;
+      return false;
+    }
+  } else if (inflateReset(inflater_) != Z_OK) {
+    return false;
+  }
+  blocksDecoded_++;
+  inflater_->next_in = packed_;
+  inflater_->avail_in = size;
+  inflater_->next_out = block_;
+  inflater_->avail_out = blockSize_;
+  int rc = inflate(inflater_, Z_FINISH);
+  decodedLength_ = blockSize_ - inflater_->avail_out;
+  return rc == Z_STREAM_END && decodedLength_ == expected;
 }
 
 int CompressedFile::read(void *buffer, size_t size, size_t count) {

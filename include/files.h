@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+struct z_stream_s;
+
 // The first four bytes of a block-compressed file.
 extern const unsigned char FILE_COMPRESSED_MAGIC[4];
 
@@ -66,9 +68,6 @@ public:
 // read).
 class CompressedFile : public File {
 public:
-  typedef int (*Decompressor)(unsigned char *dest, unsigned long *destLen,
-                              const unsigned char *source, unsigned long sourceLen);
-
   explicit CompressedFile(const char *path);
   // Reads the header from the descriptor's position (just after the magic).
   CompressedFile(const char *path, int descriptor);
@@ -95,7 +94,8 @@ public:
 private:
   bool readHeader();
   void release();
-  bool fill(); // false when the block at the position cannot be decoded
+  bool fill();  // false when the block at the position cannot be decoded
+  bool inflateBlock(uint32_t size, uint32_t expected);
 
   uint16_t blockSize_ = 0;
   uint32_t totalSize_ = 0;
@@ -112,7 +112,9 @@ private:
   unsigned char *packed_ = nullptr; // compressed bytes of one block, reused
   size_t packedCapacity_ = 0;
   unsigned long blocksDecoded_ = 0;
-  Decompressor decompressor_;
+  // One zlib inflater for every block, reset between blocks: the same as
+  // zlib's uncompress without setting up its state again for each block.
+  z_stream_s *inflater_ = nullptr;
 };
 
 // Opens path with the OS layer and returns the right kind of file: with
