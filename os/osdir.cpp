@@ -25,7 +25,8 @@ extern "C" {
 
 OSdir *OSopenDir(const char *path) {
   char pattern[OS_PATH_MAX + 4];
-  if (!path || !OSnativePath(path, pattern, OS_PATH_MAX)[0]) {
+  // Only an empty path converts to the empty string.
+  if (!path || !*path) {
     KYT_ASSERT_FAILED();
     return nullptr;
   }
