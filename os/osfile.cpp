@@ -38,12 +38,13 @@ int copyStream(FILE *in, FILE *out, bool checkWrites) {
   return ferror(in) ? -1 : 0;
 }
 
-// Calls fn(dir, entry-path, entry) for every entry of dir (hidden ones
-// included) until fn returns a negative value; returns the last result.
+// Calls fn(entry-path, entry) for every entry of dir (hidden ones included)
+// until fn returns a negative value; returns the last result, or -1 when
+// dir cannot be listed.
 template <class F> int eachEntry(const char *dir, F fn) {
   char child[OS_PATH_MAX];
   OSdir *d = OSopenDir(dir);
-  if (!d) return 0;
+  if (!d) return -1;
   int rc = 0;
   const char *name;
   while ((name = OSreadDir(d, 0)) != nullptr) {
@@ -157,8 +158,8 @@ int OSmoveFile(const char *from, const char *to) {
 
 int OScopyDir(const char *from, const char *to) {
   if (OSfileKind(from) != OS_KIND_DIR) return -1;
-  if (OSfileKind(to) != OS_KIND_DIR && (OSmakePath(to), OSfileKind(to) != OS_KIND_DIR))
-    return -1;
+  if (OSfileKind(to) != OS_KIND_DIR) OSmakePath(to);
+  if (OSfileKind(to) != OS_KIND_DIR) return -1;
   return eachEntry(from, [to](const char *child, const PlatFindData *e) {
     char target[OS_PATH_MAX];
     if (!_OSjoinPath(target, to, e->name)) return -1;
