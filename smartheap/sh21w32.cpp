@@ -4,6 +4,7 @@
 #include "sh21w32.h"
 
 #include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <new>
 #include <stdio.h>
@@ -74,6 +75,7 @@ struct Chunk {
   char *bump;  // end of the blocks carved so far
   char *limit; // end of the chunk
   size_t bytes;
+  int64_t freedAt; // while in the page cache: when it came there (ms)
 };
 
 inline char *alignUp(char *p) {
@@ -173,8 +175,70 @@ int smallClassesFor(size_t pageSize) {
   return n;
 }
 
+// Pages of the default size that freed pools gave back, newest first, for
+// the pools made after them: a pool emptied and made again (the usual cycle
+// of a table rebuilt over and over) then finds its pages already in memory.
+// Pages that stayed unused for a while beyond a small floor go back to the
+// system heap at the next pool made or freed.
+constexpr int64_t kCacheKeepMs = 2000;
+constexpr size_t kCacheFloor = 4 * 1024 * 1024;
+struct PageCache {
+  SpinLock lock;
+  Chunk *newest = nullptr, *oldest = nullptr;
+  size_t bytes = 0;
+} pageCache;
+
+int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Chunk *takeCachedPage() {
+  pageCache.lock.lock();
+  Chunk *c = pageCache.newest;
+  if (c) {
+    pageCache.newest = c->next;
+    if (c->next) c->next->prev = nullptr;
+    else pageCache.oldest = nullptr;
+    pageCache.bytes -= c->bytes;
+  }
+  pageCache.lock.unlock();
+  return c;
+}
+
+// Adds the chain first..last (newest first) to the cache, then gives the
+// pages that stayed too long back to the system heap.
+void cachePages(Chunk *first, Chunk *last, size_t bytes, int64_t now) {
+  Chunk *stale = nullptr;
+  pageCache.lock.lock();
+  if (first) {
+    last->next = pageCache.newest;
+    if (pageCache.newest) pageCache.newest->prev = last;
+    else pageCache.oldest = last;
+    pageCache.newest = first;
+    pageCache.bytes += bytes;
+  }
+  while (pageCache.oldest && pageCache.bytes > kCacheFloor &&
+         now - pageCache.oldest->freedAt > kCacheKeepMs) {
+    Chunk *c = pageCache.oldest;
+    pageCache.oldest = c->prev;
+    if (c->prev) c->prev->next = nullptr;
+    else pageCache.newest = nullptr;
+    pageCache.bytes -= c->bytes;
+    c->next = stale;
+    stale = c;
+  }
+  pageCache.lock.unlock();
+  while (stale) {
+    Chunk *next = stale->next;
+    free(stale);
+    stale = next;
+  }
+}
+
 Chunk *newChunk(ShPool *p, size_t bytes, bool big) {
-  Chunk *c = (Chunk *)malloc(bytes);
+  Chunk *c = !big && bytes == kDefaultPage ? takeCachedPage() : nullptr;
+  if (!c) c = (Chunk *)malloc(bytes);
   if (!c) return nullptr;
   c->magic = kChunkMagic;
   c->big = big;
@@ -362,7 +426,7 @@ bool checkLocked(ShPool *p) {
   if (pages && !sorted) return true; // nothing more can be checked without memory
   uint32_t n = 0;
   for (Chunk *c = p->pages; c; c = c->next) sorted[n++] = c;
-  qsort(sorted, n, sizeof(Chunk *), compareChunks);
+  if (n) qsort(sorted, n, sizeof(Chunk *), compareChunks);
   bool ok = true;
   for (int cls = 0; cls < kClasses && ok; cls++) {
     uint32_t seen = 0;
@@ -403,6 +467,7 @@ ShPool *MemPoolInit(unsigned flags) {
   p->flags = flags;
   p->pageSize = kDefaultPage;
   p->smallClasses = smallClassesFor(kDefaultPage);
+  cachePages(nullptr, nullptr, 0, nowMs());
   registryLock.lock();
   p->nextPool = registry;
   if (registry) registry->prevPool = p;
@@ -421,6 +486,9 @@ int MemPoolFree(ShPool *p) {
   else registry = p->nextPool;
   if (p->nextPool) p->nextPool->prevPool = p->prevPool;
   registryLock.unlock();
+  int64_t now = nowMs();
+  Chunk *first = nullptr, *last = nullptr;
+  size_t cached = 0;
   {
     Hold h(p);
     p->magic = 0;
@@ -428,10 +496,22 @@ int MemPoolFree(ShPool *p) {
       for (Chunk *c = *list, *next; c; c = next) {
         next = c->next;
         c->magic = 0;
-        free(c);
+        if (c->big || c->bytes != kDefaultPage) {
+          free(c);
+          continue;
+        }
+        SH_POISON(c->start, c->limit - c->start);
+        c->freedAt = now;
+        c->prev = nullptr;
+        c->next = first;
+        if (first) first->prev = c;
+        else last = c;
+        first = c;
+        cached += c->bytes;
       }
     }
   }
+  cachePages(first, last, cached, now);
   p->~ShPool();
   free(p);
   return 1;

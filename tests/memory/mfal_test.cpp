@@ -15,9 +15,11 @@
 #include <thread>
 #include <vector>
 
+// Impossible sizes are refused with null, as without a sanitizer.
 #if defined(__SANITIZE_ADDRESS__)
-// Impossible sizes are refused with null, as without the sanitizer.
 extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+#elif defined(__SANITIZE_THREAD__)
+extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
 namespace {

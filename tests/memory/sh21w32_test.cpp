@@ -241,6 +241,10 @@ TEST(Sh21w32DeathTest, UseAfterFreeIsCaught) {
   EXPECT_DEATH(b[3] = 1, "use-after-poison");
   char *c = (char *)MemAllocPtr(pool.p, 20, 0);
   EXPECT_DEATH(c[20] = 1, "use-after-poison") << "past the requested size";
+  ShPool *gone = newPool(0);
+  char *d = (char *)MemAllocPtr(gone, 20, 0);
+  MemPoolFree(gone);
+  EXPECT_DEATH(d[0] = 1, "use-after-poison") << "a block of a freed pool";
 }
 #endif
 
