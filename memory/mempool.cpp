@@ -177,11 +177,12 @@ PoolInfo *MemPool::getInfo(PoolInfo *info) {
     }
     return info;
   }
+  info->pageSize = 64;
   KytLockHold hold(_MFALfallbackMutex);
+  if (hold.status() < 0) return info;
   size_t total = 0;
   for (MemPoolNode *n = holder_->head; n; n = n->next) total += n->size;
   info->totalBytes = (uint32_t)total;
-  info->pageSize = 64;
   return info;
 }
 
@@ -189,7 +190,7 @@ size_t MemPool::sizeOf(void *block) {
   MemPoolNode **link, *node;
   if (_MFALmode() == 0) return holder_->pool ? MemSizePtr(block) : 0;
   KytLockHold hold(_MFALfallbackMutex);
-  node = findNode(block, &link);
+  node = hold.status() < 0 ? nullptr : findNode(block, &link);
   return node ? node->size : 0;
 }
 

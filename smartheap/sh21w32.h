@@ -5,7 +5,11 @@
 // from the current page and, once freed, kept on one free list per size
 // class for reuse; blocks too big for a page get a chunk of their own.
 // MemPoolFree gives every page back in one pass, so a pool whose blocks all
-// die together costs nothing per block to empty.
+// die together costs nothing per block to empty. Pages of the default size
+// go to a process-wide page cache, from which the pools made next take
+// their pages (a pool emptied and made again finds its memory already
+// there); pages left unused there for two seconds, beyond a 4 MiB floor,
+// go back to the system heap when the next pool is made or freed.
 //
 // Layout. Every block has a 16-byte header in front of it:
 //   {requested size (32 bits), size class (16 bits), state (16 bits),
