@@ -64,6 +64,8 @@ struct Block {
   Chunk *chunk;
 };
 static_assert(sizeof(Block) <= kHeader, "block header");
+static_assert(sizeof(void *) != 4 || offsetof(ShPoolInfo, pageSize) == 12,
+              "the page size is the fourth 32-bit field of the pool record");
 
 // A page of small blocks, or the chunk of one big block.
 struct Chunk {
