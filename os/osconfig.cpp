@@ -12,13 +12,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-// The stream functions of the file-system layer.
-extern "C" {
-FILE *OSfopen(const char *path, const char *mode);
-int OSfclose(FILE *stream);
-int OSreadLine(FILE *stream, char *buffer, int size);
-}
-
 namespace {
 
 const int kNameSize = 256;          // the settings-file name override
@@ -120,7 +113,7 @@ KytStatus readConfigFile(SettingDescriptor *table, const char *filePath,
   bool filtered = section && *section;
   int n;
   if (depth >= kMaxDepth) KYT_FAIL(KYT_E_FAIL);
-  if (!filePath || PLATfileKind(filePath) != PLAT_FILE) KYT_FAIL(KYT__CORE_E_FILE_NOT_FOUND);
+  if (!filePath || OSfileKind(filePath) != OS_KIND_FILE) KYT_FAIL(KYT__CORE_E_FILE_NOT_FOUND);
   f = OSfopen(filePath, "rb");
   if (!f) KYT_FAIL(KYT_E_FAIL);
   line = (char *)OSalloc(kLineSize);
