@@ -1,0 +1,408 @@
+// UTF-8: the table-driven decoder and encoder, single characters and counts,
+// Latin-1 to and from UTF-8, in-place mapping of UTF-8 text, and numbers
+// parsed through UTF-8.
+//
+// Decoding follows one table of six forms (one row per sequence length). The
+// fast paths below (blocks of ASCII, and the one- to three-byte forms written
+// out) give exactly the result of walking that table, which decodeForms does
+// for everything else; the unit tests compare the two on adversarial input.
+#include "unicode.h"
+
+#include "os.h"
+#include "status.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+struct Utf8Form {
+  uint32_t leadMask;
+  uint32_t leadValue;
+  uint32_t shift;
+  uint32_t largest;
+  uint32_t smallest;
+};
+
+// One row per sequence length, then the end row.
+const Utf8Form kForms[] = {
+    {0x80, 0x00, 0, 0x7F, 0x0},
+    {0xE0, 0xC0, 6, 0x7FF, 0x80},
+    {0xF0, 0xE0, 12, 0xFFFF, 0x800},
+    {0xF8, 0xF0, 18, 0x1FFFFF, 0x10000},
+    {0xFC, 0xF8, 24, 0x3FFFFFF, 0x200000},
+    {0xFE, 0xFC, 30, 0x7FFFFFFF, 0x4000000},
+    {0, 0, 0, 0, 0},
+};
+
+const UCChar kReplacement = 0xFFFD;
+
+inline bool isContinuation(uint32_t c) { return (c & 0xC0) == 0x80; }
+
+// Walks the table for the character at p (*p != 0): stores its value and
+// returns the bytes consumed. A byte that is examined but does not continue
+// the sequence is not consumed; it starts the next character.
+size_t decodeForms(const uint8_t *p, uint32_t *value) {
+  uint32_t c0 = p[0], v = c0;
+  size_t used = 0;
+  for (const Utf8Form *f = kForms; f->leadMask; f++) {
+    used++;
+    if ((c0 & f->leadMask) == f->leadValue) {
+      v &= f->largest;
+      *value = v < f->smallest ? kReplacement : v;
+      return used;
+    }
+    uint32_t c = p[used];
+    if (!isContinuation(c)) break;
+    v = (v << 6) | (c & 0x3F);
+  }
+  *value = kReplacement;
+  return used;
+}
+
+// One character at p (*p != 0): the same result as decodeForms, with the
+// common forms written out.
+inline size_t decodeOne(const uint8_t *p, UCChar *unit) {
+  uint32_t c0 = p[0];
+  if (c0 < 0x80) {
+    *unit = (UCChar)c0;
+    return 1;
+  }
+  if ((c0 & 0xE0) == 0xC0) {
+    uint32_t c1 = p[1];
+    if (!isContinuation(c1)) {
+      *unit = kReplacement;
+      return 1;
+    }
+    uint32_t v = ((c0 & 0x1F) << 6) | (c1 & 0x3F);
+    *unit = v < 0x80 ? kReplacement : (UCChar)v;
+    return 2;
+  }
+  if ((c0 & 0xF0) == 0xE0) {
+    uint32_t c1 = p[1];
+    if (!isContinuation(c1)) {
+      *unit = kReplacement;
+      return 1;
+    }
+    uint32_t c2 = p[2];
+    if (!isContinuation(c2)) {
+      *unit = kReplacement;
+      return 2;
+    }
+    uint32_t v = ((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F);
+    *unit = v < 0x800 ? kReplacement : (UCChar)v;
+    return 3;
+  }
+  uint32_t v;
+  size_t used = decodeForms(p, &v);
+  *unit = (UCChar)v;
+  return used;
+}
+
+// ASCII blocks: the count of leading bytes of the 16 at p that are ASCII and
+// not zero (16 when all are), and their widening.
+const size_t kBlock = 16;
+
+#if defined(__SSE2__)
+inline size_t asciiPrefix(const uint8_t *p) {
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  unsigned stops = (unsigned)_mm_movemask_epi8(b) |
+                   (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_setzero_si128()));
+  return stops ? (size_t)__builtin_ctz(stops) : kBlock;
+}
+inline void widenBlock(const uint8_t *p, UCChar *d) {
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  __m128i z = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(b, z));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(b, z));
+}
+#else
+inline size_t asciiPrefix(const uint8_t *p) {
+  for (size_t half = 0; half < kBlock; half += 8) {
+    uint64_t w;
+    memcpy(&w, p + half, 8);
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    if (((w | ((w - ones) & ~w)) & highs) != 0) {
+      size_t k = half;
+      while (p[k] && p[k] < 0x80) k++;
+      return k;
+    }
+  }
+  return kBlock;
+}
+inline void widenBlock(const uint8_t *p, UCChar *d) {
+  for (size_t i = 0; i < kBlock; i++) d[i] = p[i];
+}
+#endif
+
+// How far ahead of the decoding position the text is known to be readable:
+// bytes [pos, end) hold no zero byte. Extended in bounded steps with
+// strnlen, so a short destination never makes a long text be scanned.
+class ReadAhead {
+public:
+  explicit ReadAhead(const uint8_t *p) : end_(p) {}
+  // True when the kBlock bytes at p may be read.
+  bool block(const uint8_t *p, size_t room) {
+    if (end_ < p) end_ = p;
+    if ((size_t)(end_ - p) < kBlock && !ended_) {
+      size_t want = room < 4096 ? room : 4096;
+      size_t k = strnlen(reinterpret_cast<const char *>(end_), want);
+      end_ += k;
+      ended_ = k < want;
+    }
+    return (size_t)(end_ - p) >= kBlock;
+  }
+
+private:
+  const uint8_t *end_;
+  bool ended_ = false;
+};
+
+// Encodes u (not 0) at d when its form fits in left bytes; returns the bytes
+// written, 0 when it does not fit.
+inline size_t encodeOne(uint32_t u, uint8_t *d, size_t left) {
+  if (u < 0x80) {
+    if (left < 1) return 0;
+    d[0] = (uint8_t)u;
+    return 1;
+  }
+  if (u < 0x800) {
+    if (left < 2) return 0;
+    d[0] = (uint8_t)(0xC0 | (u >> 6));
+    d[1] = (uint8_t)(0x80 | (u & 0x3F));
+    return 2;
+  }
+  if (left < 3) return 0;
+  d[0] = (uint8_t)(0xE0 | (u >> 12));
+  d[1] = (uint8_t)(0x80 | ((u >> 6) & 0x3F));
+  d[2] = (uint8_t)(0x80 | (u & 0x3F));
+  return 3;
+}
+
+} // namespace
+
+extern "C" {
+
+UCChar *UCSTRnfromUTF8(const char *src, UCChar *dst, size_t n) {
+  if (!src || !dst) {
+    KYT_ASSERT_FAILED();
+    return dst;
+  }
+  if (n == 0) return dst;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(src);
+  UCChar *d = dst;
+  size_t left = n - 1;
+  ReadAhead ahead(p);
+  while (left) {
+    uint32_t c = *p;
+    if (c == 0) break;
+    if (c >= 0x80) {
+      left--;
+      p += decodeOne(p, d++);
+      continue;
+    }
+    if (left < kBlock || !ahead.block(p, left)) {
+      left--;
+      *d++ = (UCChar)c;
+      p++;
+      continue;
+    }
+    // A run of ASCII: whole blocks while they last, then the prefix of the
+    // block that ends it.
+    for (;;) {
+      size_t k = asciiPrefix(p);
+      if (k < kBlock) {
+        for (size_t i = 0; i < k; i++) d[i] = p[i];
+        p += k, d += k, left -= k;
+        break;
+      }
+      widenBlock(p, d);
+      p += kBlock, d += kBlock, left -= kBlock;
+      if (left < kBlock || !ahead.block(p, left)) break;
+    }
+  }
+  *d = 0;
+  return dst;
+}
+
+UCChar *UCSTRfromUTF8(const char *src, UCChar *dst) {
+  return UCSTRnfromUTF8(src, dst, (size_t)-1);
+}
+
+char *UCSTRntoUTF8(const UCChar *src, char *dst, size_t n) {
+  if (!src || !dst) {
+    KYT_ASSERT_FAILED();
+    return dst;
+  }
+  if (n == 0) return dst;
+  uint8_t *d = reinterpret_cast<uint8_t *>(dst);
+  size_t left = n - 1;
+  for (uint32_t u; (u = *src) != 0; src++) {
+    if (u < 0x80 && left) {
+      *d++ = (uint8_t)u;
+      left--;
+      continue;
+    }
+    size_t k = encodeOne(u, d, left);
+    if (!k) break;
+    d += k;
+    left -= k;
+  }
+  *d = 0;
+  return dst;
+}
+
+void UCSTRtoUTF8(const UCChar *src, char *dst) { UCSTRntoUTF8(src, dst, (size_t)-1); }
+
+size_t UCSTRcharFromUTF8(const char *src, UCChar *unit) {
+  if (!src || !unit) {
+    KYT_ASSERT_FAILED();
+    return 0;
+  }
+  if (!*src) {
+    *unit = 0;
+    return 0;
+  }
+  return decodeOne(reinterpret_cast<const uint8_t *>(src), unit);
+}
+
+size_t UCSTRcharToUTF8(UCChar c, char *dst) {
+  if (!dst) {
+    KYT_ASSERT_FAILED();
+    return 0;
+  }
+  size_t k = c ? encodeOne(c, reinterpret_cast<uint8_t *>(dst), 3) : 0;
+  dst[k] = 0;
+  return k;
+}
+
+size_t UCSTRutf8Count(const char *s) {
+  if (!s) return 0;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(s);
+  size_t count = 0;
+  UCChar unit;
+  while (*p) {
+    p += *p < 0x80 ? 1 : decodeOne(p, &unit);
+    count++;
+  }
+  return count;
+}
+
+int UCSTRutf8SeqLen(unsigned char lead) {
+  if ((lead & 0xC0) != 0xC0) return 1;
+  int k = 0;
+  while (lead & 0x80) k++, lead = (unsigned char)(lead << 1);
+  return k;
+}
+
+int UCSTRutf8CharLen(UCChar c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : 3; }
+
+char *UCSTRnutf8ToLatin1(const char *src, char *dst, size_t n) {
+  if (!src || !dst) {
+    KYT_ASSERT_FAILED();
+    return dst;
+  }
+  if (n == 0) return dst;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(src);
+  size_t i = 0;
+  while (i < n - 1 && *p) {
+    UCChar u;
+    p += decodeOne(p, &u);
+    KYT_ASSERT(u < 0x100);
+    dst[i++] = (char)(unsigned char)u;
+  }
+  dst[i] = 0;
+  return dst;
+}
+
+char *UCSTRutf8ToLatin1(const char *src, char *dst) {
+  return UCSTRnutf8ToLatin1(src, dst, (size_t)-1);
+}
+
+char *UCSTRnlatin1ToUTF8(const char *src, char *dst, size_t n) {
+  if (!src || !dst) {
+    KYT_ASSERT_FAILED();
+    return dst;
+  }
+  if (n == 0) return dst;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(src);
+  uint8_t *d = reinterpret_cast<uint8_t *>(dst);
+  size_t left = n - 1, k;
+  for (; *p && (k = encodeOne(*p, d, left)) != 0; p++) d += k, left -= k;
+  *d = 0;
+  return dst;
+}
+
+char *UCSTRlatin1ToUTF8(const char *src, char *dst) {
+  return UCSTRnlatin1ToUTF8(src, dst, (size_t)-1);
+}
+
+} // extern "C"
+
+namespace {
+
+// Decodes s, maps it, and encodes it back into the size bytes at s.
+char *mapInPlace(char *s, size_t size, const unsigned char *table) {
+  UCChar *text = (UCChar *)OSalloc((UCSTRutf8Count(s) + 1) * sizeof(UCChar));
+  if (!text) return s;
+  UCSTRfromUTF8(s, text);
+  UCSTRmap(text, table);
+  UCSTRntoUTF8(text, s, size);
+  OSfree(text);
+  return s;
+}
+
+// The units of s before the byte end of its UTF-8 form utf8.
+size_t unitsBefore(const char *utf8, const char *end) {
+  size_t units = 0;
+  for (const char *q = utf8; q < end; q += UCSTRutf8SeqLen((unsigned char)*q)) units++;
+  return units;
+}
+
+} // namespace
+
+extern "C" {
+
+// The mapped text is written back with no more bytes than the text had: a
+// replacement character (three bytes) may stand for one malformed byte, and
+// a table may move a byte across 0x80, so the text can need more room.
+char *UCSTRmapUTF8(char *s, const unsigned char *table) {
+  return s ? mapInPlace(s, strlen(s) + 1, table) : s;
+}
+
+char *UCSTRnmapUTF8(char *s, size_t n, const unsigned char *table) {
+  if (!s || n == 0) return s;
+  mapInPlace(s, n - 1, table);
+  s[n - 1] = 0;
+  return s;
+}
+
+int32_t UCSTRtol(const UCChar *s, UCChar **end, int base) {
+  char buf[64];
+  char *stop;
+  if (end) *end = (UCChar *)s;
+  UCSTRntoUTF8(s, buf, sizeof buf);
+  long value = strtol(buf, &stop, base);
+  if (end) *end = (UCChar *)s + unitsBefore(buf, stop);
+  // A host long may be wider than 32 bits: clamp as a 32-bit strtol does.
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return (int32_t)value;
+}
+
+double UCSTRtod(const UCChar *s, UCChar **end) {
+  char buf[64];
+  char *stop;
+  if (end) *end = (UCChar *)s;
+  UCSTRntoUTF8(s, buf, sizeof buf);
+  double value = strtod(buf, &stop);
+  if (end) *end = (UCChar *)s + unitsBefore(buf, stop);
+  return value;
+}
+
+} // extern "C"
