@@ -54,7 +54,9 @@ size_t decodeForms(const uint8_t *p, uint32_t *value) {
     used++;
     if ((c0 & f->leadMask) == f->leadValue) {
       v &= f->largest;
-      *value = v < f->smallest ? kReplacement : v;
+      // Only the low 16 bits are kept: a value whose low 16 bits are zero
+      // (U+10000, ...) would end the text, so it is replaced too.
+      *value = v < f->smallest || (v & 0xFFFF) == 0 ? kReplacement : v;
       return used;
     }
     uint32_t c = p[used];
