@@ -15,6 +15,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <utility>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -123,6 +125,90 @@ inline void widenBlock(const uint8_t *p, UCChar *d) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(b, z));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(b, z));
 }
+
+// The value each position of a block would have as the start of a one-, two-
+// or three-byte form (b, n1, n2: the bytes at, one after and two after it,
+// widened to 16 bits; ascii, lead2: all ones where the byte is of that kind).
+inline __m128i formValues(__m128i b, __m128i n1, __m128i n2, __m128i ascii, __m128i lead2) {
+  auto units = [](int v) { return _mm_set1_epi16((short)v); };
+  __m128i tail1 = _mm_and_si128(n1, units(0x3F));
+  __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, units(0x1F)), 6), tail1);
+  __m128i v3 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b, 12), _mm_slli_epi16(tail1, 6)),
+                            _mm_and_si128(n2, units(0x3F)));
+  __m128i multi = _mm_or_si128(_mm_and_si128(lead2, v2), _mm_andnot_si128(lead2, v3));
+  return _mm_or_si128(_mm_and_si128(ascii, b), _mm_andnot_si128(ascii, multi));
+}
+
+// The characters of a block start in its first kStarts bytes.
+const int kStarts = 14;
+
+// Writes the values of the start positions among the first kStarts to d, in
+// order, without a branch per position: every position is written at
+// d[count] and only a start advances count, so the one unit written past the
+// end is overwritten by what comes next (the next unit or the terminator).
+template <int... I>
+inline void compactStarts(__m128i low, __m128i high, unsigned starts, UCChar *d,
+                          size_t &count, std::integer_sequence<int, I...>) {
+  ((d[count] = (UCChar)(I < 8 ? _mm_extract_epi16(low, I & 7) : _mm_extract_epi16(high, I & 7)),
+    count += (starts >> I) & 1),
+   ...);
+}
+
+// A block of 16 readable bytes without a zero byte that starts a character:
+// when it holds only well-formed one- to three-byte forms, decodes the
+// characters that start in its first 14 bytes (so all their bytes lie in the
+// block) into d, stores their count and returns the bytes they took.
+// Returns 0 for any other block, which then takes the table walk.
+inline size_t decodeMixedBlock(const uint8_t *p, UCChar *d, size_t *units) {
+  auto bytes = [](int c) { return _mm_set1_epi8((char)c); };
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  const __m128i n1 = _mm_srli_si128(b, 1), n2 = _mm_srli_si128(b, 2);
+  // Kinds of bytes, by signed comparison: C2-DF and E0-EF lead two- and
+  // three-byte forms; C0 and C1 only lead over-long ones.
+  __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xC0)), bytes(0x80));
+  __m128i lead2 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xC1)), _mm_cmplt_epi8(b, bytes(0xE0)));
+  __m128i lead3 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xDF)), _mm_cmplt_epi8(b, bytes(0xF0)));
+  __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(b, bytes(0xE0)), _mm_cmplt_epi8(n1, bytes(0xA0)));
+  unsigned asciiM = ~(unsigned)_mm_movemask_epi8(b) & 0xFFFF;
+  unsigned contM = (unsigned)_mm_movemask_epi8(cont);
+  unsigned lead2M = (unsigned)_mm_movemask_epi8(lead2);
+  unsigned lead3M = (unsigned)_mm_movemask_epi8(lead3);
+  if ((asciiM | contM | lead2M | lead3M) != 0xFFFF || _mm_movemask_epi8(overlong3) ||
+      contM != (((lead2M | lead3M) << 1 | lead3M << 2) & 0xFFFF))
+    return 0;
+
+  const __m128i z = _mm_setzero_si128();
+  __m128i ascii = _mm_cmpgt_epi8(b, bytes(0xFF));
+  if ((lead3M & 0x7FFF) == 0x1249) {
+    // Five three-byte forms in a row (CJK text): fixed positions 0, 3, 6, 9
+    // and 12, so nothing needs compacting.
+    __m128i none = _mm_setzero_si128();
+    __m128i low = formValues(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z),
+                             _mm_unpacklo_epi8(n2, z), none, none);
+    __m128i high = formValues(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z),
+                              _mm_unpackhi_epi8(n2, z), none, none);
+    d[0] = (UCChar)_mm_extract_epi16(low, 0);
+    d[1] = (UCChar)_mm_extract_epi16(low, 3);
+    d[2] = (UCChar)_mm_extract_epi16(low, 6);
+    d[3] = (UCChar)_mm_extract_epi16(high, 1);
+    d[4] = (UCChar)_mm_extract_epi16(high, 4);
+    *units = 5;
+    return 15;
+  }
+  __m128i low = formValues(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z),
+                           _mm_unpacklo_epi8(n2, z), _mm_unpacklo_epi8(ascii, ascii),
+                           _mm_unpacklo_epi8(lead2, lead2));
+  __m128i high = formValues(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z),
+                            _mm_unpackhi_epi8(n2, z), _mm_unpackhi_epi8(ascii, ascii),
+                            _mm_unpackhi_epi8(lead2, lead2));
+  size_t count = 0;
+  compactStarts(low, high, asciiM | lead2M | lead3M, d, count,
+                std::make_integer_sequence<int, kStarts>{});
+  *units = count;
+  // The next character starts at the first byte from 14 on that does not
+  // continue one (or after the block).
+  return (size_t)__builtin_ctz((~contM & 0xC000) | 0x10000);
+}
 #else
 inline size_t asciiPrefix(const uint8_t *p) {
   for (size_t half = 0; half < kBlock; half += 8) {
@@ -140,6 +226,7 @@ inline size_t asciiPrefix(const uint8_t *p) {
 inline void widenBlock(const uint8_t *p, UCChar *d) {
   for (size_t i = 0; i < kBlock; i++) d[i] = p[i];
 }
+inline size_t decodeMixedBlock(const uint8_t *, UCChar *, size_t *) { return 0; }
 #endif
 
 // How far ahead of the decoding position the text is known to be readable:
@@ -201,32 +288,30 @@ UCChar *UCSTRnfromUTF8(const char *src, UCChar *dst, size_t n) {
   size_t left = n - 1;
   ReadAhead ahead(p);
   while (left) {
-    uint32_t c = *p;
-    if (c == 0) break;
-    if (c >= 0x80) {
-      left--;
-      p += decodeOne(p, d++);
-      continue;
-    }
-    if (left < kBlock || !ahead.block(p, left)) {
-      left--;
-      *d++ = (UCChar)c;
-      p++;
-      continue;
-    }
-    // A run of ASCII: whole blocks while they last, then the prefix of the
-    // block that ends it.
-    for (;;) {
-      size_t k = asciiPrefix(p);
-      if (k < kBlock) {
-        for (size_t i = 0; i < k; i++) d[i] = p[i];
-        p += k, d += k, left -= k;
-        break;
+    if (left >= kBlock && ahead.block(p, left)) {
+      // Sixteen readable bytes and room for sixteen units: a block of ASCII
+      // is widened at once, a block of well-formed short forms decoded
+      // together; otherwise the characters that start in its first bytes
+      // are decoded one by one.
+      if (asciiPrefix(p) == kBlock) {
+        widenBlock(p, d);
+        p += kBlock, d += kBlock, left -= kBlock;
+        continue;
       }
-      widenBlock(p, d);
-      p += kBlock, d += kBlock, left -= kBlock;
-      if (left < kBlock || !ahead.block(p, left)) break;
+      size_t units, used = decodeMixedBlock(p, d, &units);
+      if (used) {
+        p += used, d += units, left -= units;
+        continue;
+      }
+      for (const uint8_t *stop = p + kBlock / 2; p < stop;) {
+        p += decodeOne(p, d++);
+        left--;
+      }
+      continue;
     }
+    if (!*p) break;
+    p += decodeOne(p, d++);
+    left--;
   }
   *d = 0;
   return dst;

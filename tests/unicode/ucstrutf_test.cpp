@@ -212,19 +212,40 @@ TEST(Utf8Decode, SameAsTheTableWalkOnAdversarialInput) {
     expectSameAsReference(s, rng() % (s.size() + 2));
     expectCountsAsReference(s);
   }
-  // Long texts: runs of ASCII between malformed and well-formed sequences,
-  // so that blocks start and end everywhere, with rooms around block sizes.
+  // Long texts of three kinds (ASCII runs, dense accented letters, CJK runs)
+  // between malformed and well-formed sequences, some with bytes changed at
+  // random, so that blocks of every composition start and end everywhere;
+  // with rooms around the block size.
   const char *pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
-                          "\xC3",     "\xFF",         "\xE2\x82",         "\xFC\x80\x80\x80\x80\x80\x80"};
-  for (int i = 0; i < 400; i++) {
+                          "\xC3",     "\xFF",         "\xE2\x82",         "\xFC\x80\x80\x80\x80\x80\x80",
+                          "\xC1\xBF", "\xE0\x9F\xBF", "\xE0\xA0\x80",     "\xED\xA0\x80"};
+  auto cjk = [&rng](std::string &s) {
+    for (size_t n = 1 + rng() % 12; n > 0; n--) {
+      uint32_t u = 0x4E00 + rng() % 0x5200;
+      s += (char)(0xE0 | (u >> 12));
+      s += (char)(0x80 | ((u >> 6) & 0x3F));
+      s += (char)(0x80 | (u & 0x3F));
+    }
+  };
+  for (int i = 0; i < 600; i++) {
     std::string s;
     size_t target = 1 + rng() % 2000;
+    int kind = i % 3;
     while (s.size() < target) {
-      if (rng() % 3)
+      unsigned pick = rng() % 8;
+      if (kind == 0 && pick < 5)
         s.append(1 + rng() % 40, (char)('a' + rng() % 26));
+      else if (kind == 1 && pick < 6)
+        s += pick < 3 ? std::string(1, (char)('a' + rng() % 26)) : std::string("\xC3\xA9");
+      else if (kind == 2 && pick < 5)
+        cjk(s);
+      else if (kind == 2 && pick < 6)
+        s += ' ';
       else
         s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
     }
+    if (i % 2)
+      for (int k = rng() % 4; k >= 0; k--) s[rng() % s.size()] = (char)(1 + rng() % 255);
     size_t rooms[] = {s.size() + 1, 1 + rng() % (s.size() + 1), 16, 17, 18, 32, 33, 4097};
     for (size_t n : rooms) expectSameAsReference(s, n);
     expectCountsAsReference(s);
@@ -308,8 +329,8 @@ TEST(Utf8Map, InPlaceNeverGrows) {
   char up[] = "caf\xC3\xA9";
   EXPECT_STREQ(UCSTRnmapUTF8(up, 5, tables().upper), "CAF") << "room for n - 2 bytes";
   EXPECT_EQ(up[4], 0);
-  char up2[] = "caf\xC3\xA9";
-  EXPECT_STREQ(UCSTRnmapUTF8(up2, sizeof up2 + 1, tables().upper), "CAF\xC3\x89");
+  char up2[8] = "caf\xC3\xA9";
+  EXPECT_STREQ(UCSTRnmapUTF8(up2, sizeof up2, tables().upper), "CAF\xC3\x89");
 
   // One malformed byte decodes to U+FFFD, three bytes long: the result is cut
   // to the text's own bytes instead of running past them.
