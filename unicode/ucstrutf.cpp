@@ -235,7 +235,8 @@ inline size_t decodeMixedBlock(const uint8_t *, UCChar *, size_t *) { return 0; 
 class ReadAhead {
 public:
   explicit ReadAhead(const uint8_t *p) : end_(p) {}
-  // True when the kBlock bytes at p may be read.
+  // True when the kBlock bytes at p may be read; scans at most room bytes
+  // further.
   bool block(const uint8_t *p, size_t room) {
     if (end_ < p) end_ = p;
     if ((size_t)(end_ - p) < kBlock && !ended_) {
@@ -271,6 +272,82 @@ inline size_t encodeOne(uint32_t u, uint8_t *d, size_t left) {
   d[1] = (uint8_t)(0x80 | ((u >> 6) & 0x3F));
   d[2] = (uint8_t)(0x80 | (u & 0x3F));
   return 3;
+}
+
+// Units encoded together, and the room that takes at most.
+const size_t kUnits = 8;
+const size_t kEncodeRoom = 3 * kUnits;
+
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "encodeBlock stores the bytes of a form as one little-endian word"
+#endif
+
+// Encodes the kUnits units at s at d, with room for kEncodeRoom bytes and
+// the byte after them; returns the bytes of their forms, or 0 (writing
+// nothing) when one of them ends the text. Each unit is read only once the
+// one before has been seen not to end the text. Blocks of ASCII, of one- and
+// two-byte forms and of three-byte forms are encoded together; a form is
+// stored as a whole word whose bytes past the form the next form, or at the
+// end the next write of the caller, overwrites.
+inline size_t encodeBlock(const UCChar *s, uint8_t *d) {
+  for (size_t i = 0; i < kUnits; i++)
+    if (!s[i]) return 0;
+#if defined(__SSE2__)
+  auto units = [](int v) { return _mm_set1_epi16((short)v); };
+  const __m128i z = _mm_setzero_si128();
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+  __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), z);
+  unsigned asciiM = (unsigned)_mm_movemask_epi8(ascii);
+  if (asciiM == 0xFFFF) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(v, v));
+    return kUnits;
+  }
+  unsigned shortM = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), z));
+  if (shortM == 0xFFFF) {
+    // One or two bytes each: a 16-bit word per unit.
+    __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), units(0xC0));
+    __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80)), 8);
+    __m128i w = _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(lead, tail)));
+    uint8_t *start = d;
+    unsigned two = ~asciiM;
+    auto put = [&](uint16_t word, int i) {
+      memcpy(d, &word, 2);
+      d += 1 + ((two >> (2 * i)) & 1);
+    };
+    put((uint16_t)_mm_extract_epi16(w, 0), 0);
+    put((uint16_t)_mm_extract_epi16(w, 1), 1);
+    put((uint16_t)_mm_extract_epi16(w, 2), 2);
+    put((uint16_t)_mm_extract_epi16(w, 3), 3);
+    put((uint16_t)_mm_extract_epi16(w, 4), 4);
+    put((uint16_t)_mm_extract_epi16(w, 5), 5);
+    put((uint16_t)_mm_extract_epi16(w, 6), 6);
+    put((uint16_t)_mm_extract_epi16(w, 7), 7);
+    return (size_t)(d - start);
+  }
+  if (shortM == 0) {
+    // Three bytes each: a 32-bit word per unit, at fixed places.
+    auto words = [](__m128i x) {
+      auto k = [](int c) { return _mm_set1_epi32(c); };
+      __m128i b0 = _mm_or_si128(_mm_srli_epi32(x, 12), k(0xE0));
+      __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 6), k(0x3F)), k(0x80));
+      __m128i b2 = _mm_or_si128(_mm_and_si128(x, k(0x3F)), k(0x80));
+      return _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
+    };
+    __m128i low = words(_mm_unpacklo_epi16(v, z)), high = words(_mm_unpackhi_epi16(v, z));
+    auto put = [d](__m128i w, int first) {
+      for (int i = 0; i < 4; i++, w = _mm_srli_si128(w, 4)) {
+        uint32_t word = (uint32_t)_mm_cvtsi128_si32(w);
+        memcpy(d + 3 * (first + i), &word, 4);
+      }
+    };
+    put(low, 0);
+    put(high, 4);
+    return 3 * kUnits;
+  }
+#endif
+  uint8_t *start = d;
+  for (size_t i = 0; i < kUnits; i++) d += encodeOne(s[i], d, 3);
+  return (size_t)(d - start);
 }
 
 } // namespace
@@ -329,16 +406,16 @@ char *UCSTRntoUTF8(const UCChar *src, char *dst, size_t n) {
   if (n == 0) return dst;
   uint8_t *d = reinterpret_cast<uint8_t *>(dst);
   size_t left = n - 1;
-  for (uint32_t u; (u = *src) != 0; src++) {
-    if (u < 0x80 && left) {
-      *d++ = (uint8_t)u;
-      left--;
+  for (uint32_t u; (u = *src) != 0;) {
+    size_t k;
+    // Room for the longest forms of a block of units: encoded together.
+    if (left >= kEncodeRoom && (k = encodeBlock(src, d)) != 0) {
+      src += kUnits, d += k, left -= k;
       continue;
     }
-    size_t k = encodeOne(u, d, left);
+    k = encodeOne(u, d, left);
     if (!k) break;
-    d += k;
-    left -= k;
+    src++, d += k, left -= k;
   }
   *d = 0;
   return dst;

@@ -252,6 +252,48 @@ TEST(Utf8Decode, SameAsTheTableWalkOnAdversarialInput) {
   }
 }
 
+// The encoder as its algorithm is written, for 16-bit units.
+void referenceEncode(const UCChar *src, unsigned char *dst, size_t n) {
+  if (n == 0) return;
+  size_t room = n - 1;
+  for (; *src; src++) {
+    uint32_t u = *src;
+    const Row *row = kRows;
+    while (row->largest < u) row++;
+    size_t k = (size_t)(row - kRows) + 1;
+    if (k > room) break;
+    *dst++ = (unsigned char)((u >> row->shift) | row->leadValue);
+    for (int shift = (int)row->shift - 6; shift >= 0; shift -= 6)
+      *dst++ = (unsigned char)(((u >> shift) & 0x3F) | 0x80);
+    room -= k;
+  }
+  *dst = 0;
+}
+
+TEST(Utf8Encode, SameAsTheAlgorithmOnMixedText) {
+  std::mt19937 rng(7);
+  auto unit = [&rng](int kind) -> UCChar {
+    switch (kind == 3 ? rng() % 3 : kind) {
+    case 0: return (UCChar)(1 + rng() % 0x7F);
+    case 1: return (UCChar)(rng() % 3 ? 0x80 + rng() % 0x780 : 1 + rng() % 0x7F);
+    default: return (UCChar)(rng() % 4 ? 0x800 + rng() % 0xF800 : 1 + rng() % 0x7FF);
+    }
+  };
+  for (int i = 0; i < 3000; i++) {
+    std::u16string text;
+    for (size_t len = rng() % 120; len > 0; len--) text += unit(i % 4);
+    std::unique_ptr<UCChar[]> exact(new UCChar[text.size() + 1]);
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, exact.get());
+    size_t rooms[] = {3 * text.size() + 1, rng() % (3 * text.size() + 2), 24, 25, 26, 27};
+    for (size_t n : rooms) {
+      std::vector<unsigned char> ours(n + 4, 0x5A), ref(n + 4, 0x5A);
+      UCSTRntoUTF8(exact.get(), reinterpret_cast<char *>(ours.data()), n);
+      referenceEncode(exact.get(), ref.data(), n);
+      ASSERT_EQ(ours, ref) << "text " << i << " with n = " << n;
+    }
+  }
+}
+
 TEST(Utf8Encode, RoomRuleAndForms) {
   EXPECT_EQ(encode(u"\xE9", 2), "") << "two bytes do not fit in one byte of room";
   EXPECT_EQ(encode(u"A\xE9", 3), "A");
