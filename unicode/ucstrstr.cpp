@@ -80,9 +80,10 @@ UCChar *UCSTRstr(const UCChar *s, const UCChar *pattern) {
     return nullptr;
   }
   size_t len = UCSTRlen(pattern), textLen = UCSTRlen(s);
+  if (len == 0) return (UCChar *)s;
   if (len > textLen) return nullptr;
   for (const UCChar *p = s, *last = s + (textLen - len); p <= last; p++)
-    if (matchesAt(p, pattern, len)) return (UCChar *)p;
+    if (*p == *pattern && matchesAt(p, pattern, len)) return (UCChar *)p;
   return nullptr;
 }
 
@@ -92,9 +93,10 @@ UCChar *UCSTRrstr(const UCChar *s, const UCChar *pattern) {
     return nullptr;
   }
   size_t len = UCSTRlen(pattern), textLen = UCSTRlen(s);
+  if (len == 0) return (UCChar *)s + textLen;
   if (len > textLen) return nullptr;
   for (const UCChar *p = s + (textLen - len);; p--) {
-    if (matchesAt(p, pattern, len)) return (UCChar *)p;
+    if (*p == *pattern && matchesAt(p, pattern, len)) return (UCChar *)p;
     if (p == s) return nullptr;
   }
 }

@@ -108,16 +108,13 @@ inline size_t decodeOne(const uint8_t *p, UCChar *unit) {
   return used;
 }
 
-// ASCII blocks: the count of leading bytes of the 16 at p that are ASCII and
-// not zero (16 when all are), and their widening.
+// Blocks of bytes decoded together: whether the kBlock bytes at p (known to
+// hold no zero byte) are all ASCII, and their widening.
 const size_t kBlock = 16;
 
 #if defined(__SSE2__)
-inline size_t asciiPrefix(const uint8_t *p) {
-  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  unsigned stops = (unsigned)_mm_movemask_epi8(b) |
-                   (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_setzero_si128()));
-  return stops ? (size_t)__builtin_ctz(stops) : kBlock;
+inline bool isAsciiBlock(const uint8_t *p) {
+  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) == 0;
 }
 inline void widenBlock(const uint8_t *p, UCChar *d) {
   __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -158,7 +155,7 @@ inline void compactStarts(__m128i low, __m128i high, unsigned starts, UCChar *d,
 // when it holds only well-formed one- to three-byte forms, decodes the
 // characters that start in its first 14 bytes (so all their bytes lie in the
 // block) into d, stores their count and returns the bytes they took.
-// Returns 0 for any other block, which then takes the table walk.
+// Returns 0 for any other block, which is then decoded a character at a time.
 inline size_t decodeMixedBlock(const uint8_t *p, UCChar *d, size_t *units) {
   auto bytes = [](int c) { return _mm_set1_epi8((char)c); };
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -178,7 +175,6 @@ inline size_t decodeMixedBlock(const uint8_t *p, UCChar *d, size_t *units) {
     return 0;
 
   const __m128i z = _mm_setzero_si128();
-  __m128i ascii = _mm_cmpgt_epi8(b, bytes(0xFF));
   if ((lead3M & 0x7FFF) == 0x1249) {
     // Five three-byte forms in a row (CJK text): fixed positions 0, 3, 6, 9
     // and 12, so nothing needs compacting.
@@ -195,6 +191,7 @@ inline size_t decodeMixedBlock(const uint8_t *p, UCChar *d, size_t *units) {
     *units = 5;
     return 15;
   }
+  __m128i ascii = _mm_cmpgt_epi8(b, bytes(0xFF));
   __m128i low = formValues(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z),
                            _mm_unpacklo_epi8(n2, z), _mm_unpacklo_epi8(ascii, ascii),
                            _mm_unpacklo_epi8(lead2, lead2));
@@ -210,18 +207,10 @@ inline size_t decodeMixedBlock(const uint8_t *p, UCChar *d, size_t *units) {
   return (size_t)__builtin_ctz((~contM & 0xC000) | 0x10000);
 }
 #else
-inline size_t asciiPrefix(const uint8_t *p) {
-  for (size_t half = 0; half < kBlock; half += 8) {
-    uint64_t w;
-    memcpy(&w, p + half, 8);
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    if (((w | ((w - ones) & ~w)) & highs) != 0) {
-      size_t k = half;
-      while (p[k] && p[k] < 0x80) k++;
-      return k;
-    }
-  }
-  return kBlock;
+inline bool isAsciiBlock(const uint8_t *p) {
+  uint64_t w[2];
+  memcpy(w, p, sizeof w);
+  return ((w[0] | w[1]) & 0x8080808080808080ull) == 0;
 }
 inline void widenBlock(const uint8_t *p, UCChar *d) {
   for (size_t i = 0; i < kBlock; i++) d[i] = p[i];
@@ -370,7 +359,7 @@ UCChar *UCSTRnfromUTF8(const char *src, UCChar *dst, size_t n) {
       // is widened at once, a block of well-formed short forms decoded
       // together; otherwise the characters that start in its first bytes
       // are decoded one by one.
-      if (asciiPrefix(p) == kBlock) {
+      if (isAsciiBlock(p)) {
         widenBlock(p, d);
         p += kBlock, d += kBlock, left -= kBlock;
         continue;

@@ -208,6 +208,11 @@ TEST(UcstrNumbers, FormattingAndByteSwapping) {
 // ---------------------------------------------------------------------------
 // UnicodeString
 
+namespace {
+// Made during start-up, whatever the order in which the modules start.
+const UnicodeString startupNumber(255u, 16);
+} // namespace
+
 TEST(UnicodeString, NilEmptyAndTextCompare) {
   UnicodeString nil, empty(u""), abc(u"abc");
   EXPECT_TRUE(nil.isNil());
@@ -290,6 +295,7 @@ TEST(UnicodeString, IntegerConstructors) {
       {UnicodeString(-10, 10), u"-10"},
   };
   for (const Case &c : cases) EXPECT_EQ(str(c.s.units()), c.text);
+  EXPECT_EQ(str(startupNumber.units()), u"FF");
   EXPECT_TRUE(UnicodeString(5, 1).isNil());
   EXPECT_TRUE(UnicodeString(5u, 17).isNil());
   EXPECT_TRUE(UnicodeString(5, 0).isNil());
