@@ -299,18 +299,14 @@ inline size_t encodeBlock(const UCChar *s, uint8_t *d) {
     __m128i w = _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(lead, tail)));
     uint8_t *start = d;
     unsigned two = ~asciiM;
-    auto put = [&](uint16_t word, int i) {
-      memcpy(d, &word, 2);
-      d += 1 + ((two >> (2 * i)) & 1);
-    };
-    put((uint16_t)_mm_extract_epi16(w, 0), 0);
-    put((uint16_t)_mm_extract_epi16(w, 1), 1);
-    put((uint16_t)_mm_extract_epi16(w, 2), 2);
-    put((uint16_t)_mm_extract_epi16(w, 3), 3);
-    put((uint16_t)_mm_extract_epi16(w, 4), 4);
-    put((uint16_t)_mm_extract_epi16(w, 5), 5);
-    put((uint16_t)_mm_extract_epi16(w, 6), 6);
-    put((uint16_t)_mm_extract_epi16(w, 7), 7);
+    for (int pair = 0; pair < 4; pair++, w = _mm_srli_si128(w, 4), two >>= 4) {
+      uint32_t words = (uint32_t)_mm_cvtsi128_si32(w);
+      uint16_t first = (uint16_t)words, second = (uint16_t)(words >> 16);
+      memcpy(d, &first, 2);
+      d += 1 + (two & 1);
+      memcpy(d, &second, 2);
+      d += 1 + ((two >> 2) & 1);
+    }
     return (size_t)(d - start);
   }
   if (shortM == 0) {
