@@ -117,7 +117,8 @@ char *UCSTRmapUTF8(char *s, const unsigned char *table);
 // byte n - 1 is set to zero. n = 0 changes nothing.
 char *UCSTRnmapUTF8(char *s, size_t n, const unsigned char *table);
 // strtol / strtod on the first 63 bytes of the UTF-8 form of s; *end (when
-// given) is the unit where the C library stopped.
+// given) is the unit where the C library stopped. UCSTRtol clamps a value
+// beyond 32 bits as a 32-bit strtol does.
 int32_t UCSTRtol(const UCChar *s, UCChar **end, int base);
 double UCSTRtod(const UCChar *s, UCChar **end);
 
@@ -132,7 +133,7 @@ UCChar *UCSTRfindWord(const UCChar *s, const UCChar *pattern, const char *delimi
 UCChar *UCSTRpbrk(const UCChar *s, const UCChar *set);
 // Tokenizers: a text starts a pass, null continues it. UCSTRtok and
 // UCSTRtokClass keep one position for the whole process (one pass at a time);
-// the r forms keep it in *pos.
+// the r forms keep it in *pos (a null pos gives null).
 UCChar *UCSTRtok(UCChar *s, const UCChar *delimiters);
 UCChar *UCSTRtokr(UCChar *s, const UCChar *delimiters, UCChar **pos);
 // Tokens are runs of units in the class (UCSTRclassOf(unit, table, mask) != 0).

@@ -28,6 +28,7 @@ bool inSet(UCChar u, const UCChar *set) { return set && UCSTRchr(set, u); }
 // The tokenizer step shared by the set and class forms: skips leading units
 // that are not in a token, then ends the token at the first unit that is not.
 template <class InToken> UCChar *nextToken(UCChar *s, UCChar **pos, InToken inToken) {
+  if (!pos) return nullptr;
   UCChar *p = s ? s : *pos;
   if (!p) return nullptr;
   while (*p && !inToken(*p)) p++;

@@ -103,6 +103,7 @@ TEST(UcstrTokens, SetAndClassTokenizers) {
   EXPECT_EQ(str(UCSTRtokr(nullptr, u" ", &pa)), u"2");
   EXPECT_EQ(str(UCSTRtokr(nullptr, u";", &pb)), u"y");
   EXPECT_EQ(UCSTRtokr(nullptr, u" ", &pa), nullptr);
+  EXPECT_EQ(UCSTRtokr(&a[0], u" ", nullptr), nullptr);
   std::u16string c(u"ab12");
   UCChar *pc = nullptr;
   EXPECT_EQ(str(UCSTRtokClassr(&c[0], classes, uctest::Tables::DIGIT, &pc)), u"12");
