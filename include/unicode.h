@@ -198,7 +198,7 @@ public:
   // any handle shares it; nil for null.
   static UnicodeString borrow(const UCChar *units);
   // As borrow, taking the units (allocated with new UCChar[]): they are
-  // deleted with the block.
+  // deleted with the block, or at once when no block can be made.
   static UnicodeString adopt(UCChar *units);
   // A new block with room for `room` units (the terminator included) for
   // constructors of other modules: *units receives the room, which must be

@@ -288,27 +288,19 @@ namespace {
 // copied instead of shared once more, so the count never wraps.
 const int16_t kMaxRefs = INT16_MAX;
 
-// A block with inline room for n units (n > 0); null without memory.
-UnicodeStringBlock *newBlock(size_t n) {
+// A block whose units are the room of n units that follows it (outside
+// null), or the outside buffer; null without memory.
+UnicodeStringBlock *allocBlock(size_t n, UCChar *outside, uint16_t owns) {
   void *mem = ::operator new(sizeof(UnicodeStringBlock) + n * sizeof(UCChar), std::nothrow);
   if (!mem) return nullptr;
   UnicodeStringBlock *b = static_cast<UnicodeStringBlock *>(mem);
-  b->units = reinterpret_cast<UCChar *>(b + 1);
-  b->refs = 1;
-  b->ownsBuffer = 0;
-  return b;
-}
-
-UnicodeStringBlock *outsideBlock(UCChar *units, uint16_t owns) {
-  if (!units) return nullptr;
-  void *mem = ::operator new(sizeof(UnicodeStringBlock), std::nothrow);
-  if (!mem) return nullptr;
-  UnicodeStringBlock *b = static_cast<UnicodeStringBlock *>(mem);
-  b->units = units;
+  b->units = outside ? outside : reinterpret_cast<UCChar *>(b + 1);
   b->refs = 1;
   b->ownsBuffer = owns;
   return b;
 }
+
+UnicodeStringBlock *newBlock(size_t n) { return allocBlock(n, nullptr, 0); }
 
 // A block holding count units of text and a terminator.
 UnicodeStringBlock *copyBlock(const UCChar *text, size_t count) {
@@ -394,11 +386,15 @@ void UnicodeString::release() noexcept {
 }
 
 UnicodeString UnicodeString::borrow(const UCChar *units) {
-  return UnicodeString(outsideBlock(const_cast<UCChar *>(units), 0));
+  return UnicodeString(units ? allocBlock(0, const_cast<UCChar *>(units), 0) : nullptr);
 }
 
 UnicodeString UnicodeString::adopt(UCChar *units) {
-  return UnicodeString(outsideBlock(units, 1));
+  if (!units) return UnicodeString();
+  UnicodeStringBlock *b = allocBlock(0, units, 1);
+  // The units were given away: without a block they go at once.
+  if (!b) delete[] units;
+  return UnicodeString(b);
 }
 
 UnicodeString UnicodeString::withRoom(size_t room, UCChar **units) {
