@@ -102,9 +102,11 @@ KytStatus registerThread(KytThreadTable *t, KytThread *obj) {
   if (taken < 0) KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
   t->slots[taken] = obj;
   rec->slot.store(taken, std::memory_order_relaxed);
+  // The limit grows before the table guard goes: a registration that came
+  // in between would otherwise scan the old bound and find no slot.
+  if ((unsigned)taken == n) KYT_CHECK(setLimit(t, bound));
   locked = false;
   KYT_CHECK(t->guard.unlock());
-  if ((unsigned)taken == n) KYT_CHECK(setLimit(t, bound));
 KYT_CLEANUP:
   KYT_CLEANUP_BODY {
     if (locked && t->guard.unlock() < 0) KYT_ASSERT_FAILED();
