@@ -10,25 +10,36 @@
 namespace {
 
 struct MutexState {
-  uint16_t count; // 0 free, 1 held
-  KytThread *owner;
+  explicit MutexState(unsigned) {}
+  std::atomic<uint16_t> count{0}; // 0 free, 1 held
+  std::atomic<KytThread *> owner{nullptr};
 };
 
+// The owner is cleared before the count drops to 0, so a thread that finds
+// itself as owner is the holder.
 struct RecursiveState {
-  KytThread *owner; // kept after the count has dropped to 0
-  uint16_t count;   // nesting depth
+  explicit RecursiveState(unsigned) {}
+  std::atomic<KytThread *> owner{nullptr};
+  std::atomic<uint16_t> count{0}; // nesting depth
 };
 
 // Serializes create-if-empty of the plain and recursive families.
 KytMutex mutexCreation;
 
-bool mutexHeld(const void *s) { return ((const MutexState *)s)->count != 0; }
-bool recursiveHeld(const void *s) { return ((const RecursiveState *)s)->count != 0; }
+bool mutexHeld(const void *s) { return ((const MutexState *)s)->count.load() != 0; }
+bool recursiveHeld(const void *s) { return ((const RecursiveState *)s)->count.load() != 0; }
+
+bool takeFree(std::atomic<uint16_t> &count) {
+  uint16_t expected = 0;
+  return count.load(std::memory_order_relaxed) == 0 &&
+         count.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                       std::memory_order_relaxed);
+}
 
 } // namespace
 
-KytStatus _THRreadySlow(KytGuard &guard, std::atomic<void *> &state, const void *initial,
-                        size_t size) {
+KytStatus _THRreadySlow(KytGuard &guard, std::atomic<void *> &state, size_t size,
+                        void (*construct)(void *record, unsigned initial), unsigned initial) {
   KYT_BEGIN;
   KytThreadTable *t = _THRtable();
   void *record = nullptr;
@@ -37,7 +48,7 @@ KytStatus _THRreadySlow(KytGuard &guard, std::atomic<void *> &state, const void 
   if (!state.load(std::memory_order_relaxed) && guard.create() >= 0) {
     record = OSalloc(size);
     if (record) {
-      memcpy(record, initial, size);
+      construct(record, initial);
       state.store(record, std::memory_order_release);
     }
   }
@@ -52,7 +63,7 @@ void _THRretire(KytGuard &guard, std::atomic<void *> &state, bool (*held)(const 
   if (!record) return; // never used: no OS call
   if (guard.lock() < 0) KYT_ASSERT_FAILED();
   if (held && held(record)) KYT_ASSERT_FAILED();
-  OSfree(record);
+  OSfree(record); // the records are trivially destructible
   if (guard.unlock() < 0) KYT_ASSERT_FAILED();
   if (guard.close() < 0) KYT_ASSERT_FAILED();
 }
@@ -67,25 +78,17 @@ KytStatus KytMutex::acquire() {
   MutexState *s;
   if (!self) KYT_ASSERT_FAILED();
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready(guard_, state_, MutexState{0, nullptr}));
+  KYT_CHECK(_THRready<MutexState>(guard_, state_));
   s = (MutexState *)state_.load(std::memory_order_relaxed);
-  for (;;) {
-    KYT_CHECK(guard_.lock());
-    if (s->count == 0) {
-      s->owner = self;
-      s->count = 1;
-      break;
-    }
-    if (self && s->owner == self) {
+  while (!takeFree(s->count)) {
+    if (self && s->owner.load(std::memory_order_relaxed) == self) {
       // The holder asking again would wait for itself for ever.
-      if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
       KYT_ASSERT_FAILED();
       KYT_FAIL(KYT__CORE_E_INTERNAL);
     }
-    KYT_CHECK(guard_.unlock());
     KYT_CHECK(KytThread::yield());
   }
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
+  s->owner.store(self, std::memory_order_relaxed);
 KYT_CLEANUP:
   KYT_END;
 }
@@ -94,20 +97,15 @@ KytStatus KytMutex::release() {
   KYT_BEGIN;
   KytThread *self = KytThread::current();
   MutexState *s;
-  bool stranger;
-  KYT_CHECK(_THRready(guard_, state_, MutexState{0, nullptr}));
+  KytThread *owner;
+  KYT_CHECK(_THRready<MutexState>(guard_, state_));
   s = (MutexState *)state_.load(std::memory_order_relaxed);
-  KYT_CHECK(guard_.lock());
-  if (s->count == 0) {
-    if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
-    KYT_FAIL(KYT__CORE_E_INTERNAL);
-  }
-  stranger = s->owner != self;
-  s->owner = nullptr;
-  s->count = 0;
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
+  if (s->count.load(std::memory_order_relaxed) == 0) KYT_FAIL(KYT__CORE_E_INTERNAL);
+  owner = s->owner.load(std::memory_order_relaxed);
+  s->owner.store(nullptr, std::memory_order_relaxed);
+  s->count.store(0, std::memory_order_release);
   // Released by a thread other than its holder: reported, released anyway.
-  if (stranger) KYT_ASSERT_FAILED();
+  if (owner != self) KYT_ASSERT_FAILED();
 KYT_CLEANUP:
   KYT_END;
 }
@@ -119,29 +117,23 @@ KytStatus KytMutex::tryAcquire(bool &acquired) {
   acquired = false;
   if (!self) KYT_ASSERT_FAILED();
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready(guard_, state_, MutexState{0, nullptr}));
+  KYT_CHECK(_THRready<MutexState>(guard_, state_));
   s = (MutexState *)state_.load(std::memory_order_relaxed);
-  KYT_CHECK(guard_.lock());
-  if (s->count == 0) {
-    s->count = 1;
-    s->owner = self;
+  if (takeFree(s->count)) {
+    s->owner.store(self, std::memory_order_relaxed);
     acquired = true;
   }
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
 KYT_CLEANUP:
   KYT_END;
 }
 
 KytStatus KytMutex::isAvailable(bool &available) {
   KYT_BEGIN;
-  MutexState *s;
   available = false;
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready(guard_, state_, MutexState{0, nullptr}));
-  s = (MutexState *)state_.load(std::memory_order_relaxed);
-  KYT_CHECK(guard_.lock());
-  available = s->count == 0;
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
+  KYT_CHECK(_THRready<MutexState>(guard_, state_));
+  available = ((MutexState *)state_.load(std::memory_order_relaxed))
+                  ->count.load(std::memory_order_acquire) == 0;
 KYT_CLEANUP:
   KYT_END;
 }
@@ -154,30 +146,22 @@ KytStatus KytRecursiveMutex::acquire() {
   KYT_BEGIN;
   KytThread *self = KytThread::current();
   RecursiveState *s;
+  uint16_t depth;
   if (!self) KYT_ASSERT_FAILED();
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready(guard_, state_, RecursiveState{nullptr, 0}));
+  KYT_CHECK(_THRready<RecursiveState>(guard_, state_));
   s = (RecursiveState *)state_.load(std::memory_order_relaxed);
-  for (;;) {
-    KYT_CHECK(guard_.lock());
-    if (s->count == 0) {
-      s->count = 1;
-      s->owner = self;
-      break;
-    }
-    if (s->owner == self) {
-      // The count is 16 bits wide: a nesting beyond it is refused.
-      if (s->count == UINT16_MAX) {
-        if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
-        KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
-      }
-      s->count++;
-      break;
-    }
-    KYT_CHECK(guard_.unlock());
-    KYT_CHECK(KytThread::yield());
+  if (self && s->owner.load(std::memory_order_relaxed) == self) {
+    // Only the holder changes the count while it is held.
+    depth = s->count.load(std::memory_order_relaxed);
+    // The count is 16 bits wide: a nesting beyond it is refused.
+    if (depth == UINT16_MAX) KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
+    s->count.store(depth + 1, std::memory_order_relaxed);
+  } else {
+    while (!takeFree(s->count))
+      KYT_CHECK(KytThread::yield());
+    s->owner.store(self, std::memory_order_relaxed);
   }
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
 KYT_CLEANUP:
   KYT_END;
 }
@@ -186,15 +170,15 @@ KytStatus KytRecursiveMutex::release() {
   KYT_BEGIN;
   KytThread *self = KytThread::current();
   RecursiveState *s;
+  uint16_t depth;
   if (!self) KYT_ASSERT_FAILED();
-  KYT_CHECK(_THRready(guard_, state_, RecursiveState{nullptr, 0}));
+  KYT_CHECK(_THRready<RecursiveState>(guard_, state_));
   s = (RecursiveState *)state_.load(std::memory_order_relaxed);
-  KYT_CHECK(guard_.lock());
-  if (s->count == 0 || s->owner != self)
-    KYT_RESULT = KytStatusTrace(KYT__CORE_E_INTERNAL, __FILE__, __LINE__);
-  else
-    s->count--;
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
+  // Free, or held by another thread: nothing changes.
+  if (!self || s->owner.load(std::memory_order_relaxed) != self) KYT_FAIL(KYT__CORE_E_INTERNAL);
+  depth = s->count.load(std::memory_order_relaxed);
+  if (depth == 1) s->owner.store(nullptr, std::memory_order_relaxed);
+  s->count.store(depth - 1, std::memory_order_release);
 KYT_CLEANUP:
   KYT_END;
 }
@@ -203,35 +187,33 @@ KytStatus KytRecursiveMutex::tryAcquire(bool &acquired) {
   KYT_BEGIN;
   KytThread *self = KytThread::current();
   RecursiveState *s;
+  uint16_t depth;
   acquired = false;
   if (!self) KYT_ASSERT_FAILED();
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready(guard_, state_, RecursiveState{nullptr, 0}));
+  KYT_CHECK(_THRready<RecursiveState>(guard_, state_));
   s = (RecursiveState *)state_.load(std::memory_order_relaxed);
-  KYT_CHECK(guard_.lock());
-  if (s->count == 0) {
-    s->count = 1;
-    s->owner = self;
-    acquired = true;
-  } else if (s->owner == self && s->count < UINT16_MAX) {
-    s->count++;
+  if (self && s->owner.load(std::memory_order_relaxed) == self) {
+    depth = s->count.load(std::memory_order_relaxed);
+    if (depth < UINT16_MAX) {
+      s->count.store(depth + 1, std::memory_order_relaxed);
+      acquired = true;
+    }
+  } else if (takeFree(s->count)) {
+    s->owner.store(self, std::memory_order_relaxed);
     acquired = true;
   }
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
 KYT_CLEANUP:
   KYT_END;
 }
 
 KytStatus KytRecursiveMutex::isAvailable(bool &available) {
   KYT_BEGIN;
-  RecursiveState *s;
   available = false;
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready(guard_, state_, RecursiveState{nullptr, 0}));
-  s = (RecursiveState *)state_.load(std::memory_order_relaxed);
-  KYT_CHECK(guard_.lock());
-  available = s->count == 0;
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
+  KYT_CHECK(_THRready<RecursiveState>(guard_, state_));
+  available = ((RecursiveState *)state_.load(std::memory_order_relaxed))
+                  ->count.load(std::memory_order_acquire) == 0;
 KYT_CLEANUP:
   KYT_END;
 }

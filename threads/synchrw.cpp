@@ -4,22 +4,61 @@
 
 namespace {
 
+// The three counters of the lock share one atomic word, so that every
+// transition is a single atomic operation: the writer (1 while a writer
+// holds the lock) in bits 0-7, waiting writers in bits 8-23, readers from bit
+// 32. Readers enter and leave with one add each, as they would on a
+// platform lock; the room above 16 bits for readers absorbs the entries
+// that are taken back at once.
 struct RWState {
-  uint16_t readers;
-  uint8_t writer; // 1 while a writer holds the lock
-  uint16_t waitingWriters;
+  explicit RWState(unsigned) {}
+  std::atomic<uint64_t> word{0};
 };
 
-const RWState kFree = {0, 0, 0};
+const uint64_t kWriter = 1, kWaiter = 1ull << 8, kReader = 1ull << 32;
+const uint64_t kMaxCount = 0xFFFF;
+uint64_t writer(uint64_t w) { return w & 0xFF; }
+uint64_t waiters(uint64_t w) { return (w >> 8) & 0xFFFF; }
+uint32_t readers(uint64_t w) { return (uint32_t)(w >> 32); }
 
 KytMutex rwCreation;
 
-bool rwHeld(const void *p) {
-  const RWState *s = (const RWState *)p;
-  return s->readers != 0 || s->writer != 0;
-}
+bool unheld(uint64_t w) { return readers(w) == 0 && writer(w) == 0; }
+
+bool rwHeld(const void *p) { return !unheld(((const RWState *)p)->word.load()); }
 
 bool validMode(int mode) { return mode == KytRWLock::Shared || mode == KytRWLock::Exclusive; }
+
+// Applies change to the word while allowed says so; false when it did not.
+template <class Allowed> bool transition(RWState *s, Allowed allowed, uint64_t change) {
+  uint64_t w = s->word.load(std::memory_order_relaxed);
+  while (allowed(w))
+    if (s->word.compare_exchange_weak(w, w + change, std::memory_order_acq_rel,
+                                      std::memory_order_relaxed))
+      return true;
+  return false;
+}
+
+enum ReadEntry { Entered, Busy, Full };
+
+// A read hold is granted when no writer holds or waits for the lock, and
+// fewer than 65535 read holds exist; otherwise the entry is taken back.
+ReadEntry enterShared(RWState *s) {
+  uint64_t w = s->word.fetch_add(kReader, std::memory_order_acquire);
+  if (writer(w) == 0 && waiters(w) == 0 && readers(w) < kMaxCount) return Entered;
+  s->word.fetch_sub(kReader, std::memory_order_relaxed);
+  return writer(w) == 0 && waiters(w) == 0 ? Full : Busy;
+}
+
+// A writer that has announced itself and is unwound by a cancellation while
+// it waits is taken off the waiting writers; readers would wait for ever.
+struct Announcement {
+  RWState *s;
+  bool waiting = true;
+  ~Announcement() {
+    if (waiting) s->word.fetch_sub(kWaiter, std::memory_order_relaxed);
+  }
+};
 
 } // namespace
 
@@ -27,74 +66,41 @@ KytRWLock::~KytRWLock() { _THRretire(guard_, state_, rwHeld); }
 
 KytStatus KytRWLock::acquire(int mode) {
   KYT_BEGIN;
-  RWState *s = nullptr;
-  bool announced = false, locked = false;
+  RWState *s;
+  ReadEntry entry;
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready(guard_, state_, kFree));
+  KYT_CHECK(_THRready<RWState>(guard_, state_));
   s = (RWState *)state_.load(std::memory_order_relaxed);
-  try {
-    if (mode == Exclusive) {
-      KYT_CHECK(guard_.lock());
-      if (s->waitingWriters == UINT16_MAX) {
-        if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
-        KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
-      }
-      s->waitingWriters++;
-      announced = true;
-      KYT_CHECK(guard_.unlock());
-    }
-    for (;;) {
-      KYT_CHECK(guard_.lock());
-      locked = true;
-      if (mode == Exclusive) {
-        if (s->readers == 0 && s->writer == 0) {
-          s->waitingWriters--;
-          announced = false;
-          s->writer = 1;
-          break;
-        }
-      } else if (s->writer == 0 && s->waitingWriters == 0) {
-        // The count is 16 bits wide: a read hold beyond it is refused.
-        if (s->readers == UINT16_MAX) KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
-        s->readers++;
-        break;
-      }
-      locked = false;
-      KYT_CHECK(guard_.unlock());
+  if (mode == Exclusive) {
+    if (!transition(s, [](uint64_t w) { return waiters(w) < kMaxCount; }, kWaiter))
+      KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
+    Announcement announced{s};
+    while (!transition(s, unheld, kWriter - kWaiter)) KYT_CHECK(KytThread::yield());
+    announced.waiting = false;
+  } else {
+    while ((entry = enterShared(s)) != Entered) {
+      // The count is 16 bits wide: a read hold beyond it is refused.
+      if (entry == Full) KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
       KYT_CHECK(KytThread::yield());
     }
-  } catch (...) {
-    // A writer unwound by cancellation while it waits is no longer waiting.
-    if (announced && guard_.lock() >= 0) {
-      s->waitingWriters--;
-      if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
-    }
-    throw;
   }
 KYT_CLEANUP:
-  KYT_CLEANUP_BODY {
-    if (locked && guard_.unlock() < 0) KYT_ASSERT_FAILED();
-    if (announced && guard_.lock() >= 0) {
-      s->waitingWriters--;
-      if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
-    }
-  }
   KYT_END;
 }
 
 KytStatus KytRWLock::release(int mode) {
   KYT_BEGIN;
   RWState *s;
-  KYT_CHECK(_THRready(guard_, state_, kFree));
+  KYT_CHECK(_THRready<RWState>(guard_, state_));
   s = (RWState *)state_.load(std::memory_order_relaxed);
-  KYT_CHECK(guard_.lock());
-  if (mode == Exclusive ? s->writer == 0 : s->readers == 0)
-    KYT_RESULT = KytStatusTrace(KYT__CORE_E_FAILURE, __FILE__, __LINE__);
-  else if (mode == Exclusive)
-    s->writer = 0;
-  else
-    s->readers--;
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
+  if (mode == Exclusive) {
+    if (!transition(s, [](uint64_t w) { return writer(w) != 0; }, 0 - kWriter))
+      KYT_FAIL(KYT__CORE_E_FAILURE); // no write hold
+  } else if (readers(s->word.fetch_sub(kReader, std::memory_order_release)) == 0) {
+    // No read hold: the count is put back as it was.
+    s->word.fetch_add(kReader, std::memory_order_relaxed);
+    KYT_FAIL(KYT__CORE_E_FAILURE);
+  }
 KYT_CLEANUP:
   KYT_END;
 }
@@ -104,34 +110,21 @@ KytStatus KytRWLock::tryAcquire(bool &acquired, int mode) {
   RWState *s;
   acquired = false;
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready(guard_, state_, kFree));
+  KYT_CHECK(_THRready<RWState>(guard_, state_));
   s = (RWState *)state_.load(std::memory_order_relaxed);
-  KYT_CHECK(guard_.lock());
-  if (mode == Exclusive) {
-    // A try for writing does not count as a waiting writer.
-    if (s->readers == 0 && s->writer == 0) {
-      s->writer = 1;
-      acquired = true;
-    }
-  } else if (s->writer == 0 && s->waitingWriters == 0 && s->readers < UINT16_MAX) {
-    s->readers++;
-    acquired = true;
-  }
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
+  // A try for writing does not count as a waiting writer.
+  acquired = mode == Exclusive ? transition(s, unheld, kWriter) : enterShared(s) == Entered;
 KYT_CLEANUP:
   KYT_END;
 }
 
 KytStatus KytRWLock::isAvailable(bool &available) {
   KYT_BEGIN;
-  RWState *s;
   available = false;
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready(guard_, state_, kFree));
-  s = (RWState *)state_.load(std::memory_order_relaxed);
-  KYT_CHECK(guard_.lock());
-  available = s->readers == 0 && s->writer == 0;
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
+  KYT_CHECK(_THRready<RWState>(guard_, state_));
+  available = unheld(((RWState *)state_.load(std::memory_order_relaxed))
+                         ->word.load(std::memory_order_acquire));
 KYT_CLEANUP:
   KYT_END;
 }

@@ -4,10 +4,20 @@
 namespace {
 
 struct SemState {
-  uint16_t count;
+  explicit SemState(unsigned initial) : count((uint16_t)initial) {}
+  std::atomic<uint16_t> count;
 };
 
 KytMutex semCreation;
+
+bool take(SemState *s) {
+  uint16_t c = s->count.load(std::memory_order_relaxed);
+  while (c > 0)
+    if (s->count.compare_exchange_weak(c, c - 1, std::memory_order_acquire,
+                                       std::memory_order_relaxed))
+      return true;
+  return false;
+}
 
 } // namespace
 
@@ -17,18 +27,10 @@ KytStatus KytSemaphore::acquire() {
   KYT_BEGIN;
   SemState *s;
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready(guard_, state_, SemState{initialCount_}));
+  KYT_CHECK(_THRready<SemState>(guard_, state_, initialCount_));
   s = (SemState *)state_.load(std::memory_order_relaxed);
-  for (;;) {
-    KYT_CHECK(guard_.lock());
-    if (s->count > 0) {
-      s->count--;
-      break;
-    }
-    KYT_CHECK(guard_.unlock());
+  while (!take(s))
     KYT_CHECK(KytThread::yield());
-  }
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
 KYT_CLEANUP:
   KYT_END;
 }
@@ -36,47 +38,37 @@ KYT_CLEANUP:
 KytStatus KytSemaphore::release() {
   KYT_BEGIN;
   SemState *s;
-  KYT_CHECK(_THRready(guard_, state_, SemState{initialCount_}));
+  uint16_t c;
+  KYT_CHECK(_THRready<SemState>(guard_, state_, initialCount_));
   s = (SemState *)state_.load(std::memory_order_relaxed);
-  KYT_CHECK(guard_.lock());
-  // The count is 16 bits wide: a release beyond it is refused rather than
-  // wrapping the count to 0.
-  if (s->count == UINT16_MAX)
-    KYT_RESULT = KytStatusTrace(KYT__CORE_E_OUTOFBOUNDS, __FILE__, __LINE__);
-  else
-    s->count++;
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
+  c = s->count.load(std::memory_order_relaxed);
+  do {
+    // The count is 16 bits wide: a release beyond it is refused rather than
+    // wrapping the count to 0.
+    if (c == UINT16_MAX) KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
+  } while (!s->count.compare_exchange_weak(c, c + 1, std::memory_order_release,
+                                           std::memory_order_relaxed));
 KYT_CLEANUP:
   KYT_END;
 }
 
 KytStatus KytSemaphore::tryAcquire(bool &acquired) {
   KYT_BEGIN;
-  SemState *s;
   acquired = false;
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready(guard_, state_, SemState{initialCount_}));
-  s = (SemState *)state_.load(std::memory_order_relaxed);
-  KYT_CHECK(guard_.lock());
-  if (s->count > 0) {
-    s->count--;
-    acquired = true;
-  }
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
+  KYT_CHECK(_THRready<SemState>(guard_, state_, initialCount_));
+  acquired = take((SemState *)state_.load(std::memory_order_relaxed));
 KYT_CLEANUP:
   KYT_END;
 }
 
 KytStatus KytSemaphore::isAvailable(bool &available) {
   KYT_BEGIN;
-  SemState *s;
   available = false;
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready(guard_, state_, SemState{initialCount_}));
-  s = (SemState *)state_.load(std::memory_order_relaxed);
-  KYT_CHECK(guard_.lock());
-  available = s->count > 0;
-  if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
+  KYT_CHECK(_THRready<SemState>(guard_, state_, initialCount_));
+  available = ((SemState *)state_.load(std::memory_order_relaxed))
+                  ->count.load(std::memory_order_acquire) > 0;
 KYT_CLEANUP:
   KYT_END;
 }

@@ -98,15 +98,22 @@ struct KytCancelUnwind {};
 // (the pending count is taken back and the state is running again).
 KytStatus _THRrunCancellable(KytThreadStart start, void *arg, int32_t *exitValue);
 
-// Readiness of a synchronization object: the guard and a state record that
-// starts as a copy of initial are made once, under the table guard.
-KytStatus _THRreadySlow(KytGuard &guard, std::atomic<void *> &state, const void *initial,
-                        size_t size);
+// Readiness of a synchronization object: the guard and the state record
+// (constructed from initial) are made once, under the table guard.
+KytStatus _THRreadySlow(KytGuard &guard, std::atomic<void *> &state, size_t size,
+                        void (*construct)(void *record, unsigned initial), unsigned initial);
 template <class R>
-inline KytStatus _THRready(KytGuard &guard, std::atomic<void *> &state, const R &initial) {
+inline KytStatus _THRready(KytGuard &guard, std::atomic<void *> &state, unsigned initial = 0) {
   if (state.load(std::memory_order_acquire)) return KYT__CORE_S_OK;
-  return _THRreadySlow(guard, state, &initial, sizeof(R));
+  return _THRreadySlow(
+      guard, state, sizeof(R), [](void *p, unsigned v) { new (p) R(v); }, initial);
 }
+
+// The state records keep their fields in atomic words changed by
+// compare-and-swap, so an operation needs no guard section: the record
+// protects itself, which keeps an uncontended acquire and release near the
+// cost of one OS mutex lock and unlock. The guard serializes teardown. A
+// blocked acquire polls: it yields (a cancellation point) between attempts.
 
 // Destruction of a ready synchronization object: under its guard, report a
 // hold that is still there (held), free the state record, then close the
