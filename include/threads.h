@@ -6,8 +6,16 @@
 // Every synchronization object is free to construct: constructors are
 // constexpr, make no OS call and allocate nothing, so static objects need no
 // start-up work. The guard and state record are made by the first operation.
-// Blocked acquires wait by polling (release the guard, yield, retry), and
-// every operation is a cancellation point.
+// Blocked acquires wait by polling (yield, retry). Every operation except a
+// release is a cancellation point: a release must never fail to give the
+// lock back, nor throw from the destructor of a scoped holder.
+//
+// Cancellation unwinds a thread inside its start routine by an exception,
+// so code that may be cancelled must let every exception pass (catch (...)
+// handlers rethrow). A destructor must not reach a cancellation point other
+// than a release: should the thread's cancellation be pending there, the
+// exception would leave a destructor and end the process. (During the
+// unwinding itself cancellation points do not throw.)
 #ifndef KYT_THREADS_H
 #define KYT_THREADS_H
 
@@ -104,7 +112,8 @@ private:
 };
 
 // An object with four operations in this order: acquire, release, try, test.
-// The guard protects the kind's state record; both are made on first use.
+// The guard and the kind's state record are made on first use; the record
+// keeps its fields in atomic words, and the guard serializes its teardown.
 class KytLockable {
 public:
   virtual KytStatus acquire() = 0;

@@ -71,8 +71,9 @@ int PLATthreadNoHandles(void) {
 }
 
 int PLATtlsAlloc(PlatTlsKey *key) {
+  if (!key) return -1;
   DWORD index = TlsAlloc();
-  if (!key || index == TLS_OUT_OF_INDEXES) return -1;
+  if (index == TLS_OUT_OF_INDEXES) return -1;
   *key = (PlatTlsKey)index;
   return 0;
 }
