@@ -47,9 +47,12 @@ TEST(RWLock, WaitingWriterHoldsNewReadersBack) {
       rw.release(KytRWLock::Exclusive);
     }
   });
-  kyttest::settle();
-  EXPECT_EQ(rw.tryAcquire(b, KytRWLock::Shared), KYT__CORE_S_OK);
-  EXPECT_FALSE(b); // only a reader holds it, but a writer waits
+  // Only a reader holds it, but once the writer waits a read try fails.
+  EXPECT_TRUE(kyttest::eventually([&] {
+    if (rw.tryAcquire(b, KytRWLock::Shared) < 0) return false;
+    if (b) rw.release(KytRWLock::Shared);
+    return !b;
+  }));
   TestThread reader([&] {
     if (rw.acquire(KytRWLock::Shared) >= 0) {
       readerAt = ++order;
