@@ -99,6 +99,18 @@ TEST(RWLock, ReadersNeverSeeAHalfWrite) {
   EXPECT_EQ(a, b);
 }
 
+TEST(RWLock, ReadHoldsAreBoundedBySixteenBits) {
+  KytRWLock rw;
+  bool b = true;
+  for (int i = 0; i < 65535; i++) ASSERT_EQ(rw.acquire(KytRWLock::Shared), KYT__CORE_S_OK);
+  EXPECT_EQ(rw.acquire(KytRWLock::Shared), KYT__CORE_E_OUTOFBOUNDS);
+  EXPECT_EQ(rw.tryAcquire(b, KytRWLock::Shared), KYT__CORE_S_OK);
+  EXPECT_FALSE(b);
+  for (int i = 0; i < 65535; i++) ASSERT_EQ(rw.release(KytRWLock::Shared), KYT__CORE_S_OK);
+  EXPECT_EQ(rw.isAvailable(b), KYT__CORE_S_OK);
+  EXPECT_TRUE(b);
+}
+
 TEST(RWLockInterface, ModesAndCreateIfEmpty) {
   KytRWLock *rw = nullptr;
   bool b = false;
