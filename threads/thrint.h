@@ -63,6 +63,7 @@ struct KytThreadTable {
   KytThread **slots = nullptr;
   std::atomic<uint16_t> pendingCancels{0};
   PlatTlsKey tlsKey = 0; // the calling thread's KytThread
+  unsigned generation = 0; // a new one each time the layer starts
 };
 
 extern std::atomic<KytThreadTable *> _THRtablePtr;

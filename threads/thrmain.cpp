@@ -13,6 +13,17 @@ std::atomic<int> initBusy{0};
 std::atomic<unsigned long> initOwner{0};
 bool noHandles = false;
 
+unsigned lastGeneration = 0;
+
+// The calling thread's object as the OS slot last gave it, for the layer's
+// generation it came from: every lock operation asks for it, and a C++
+// thread-local read is cheaper than the OS slot's.
+struct CurrentCache {
+  unsigned generation;
+  KytThread *self;
+};
+thread_local CurrentCache currentCache = {0, nullptr};
+
 // Marks a slot whose finished thread the registration scan is destroying:
 // busy for every other scan until the scanning registration takes it.
 KytThread *const kReclaiming = reinterpret_cast<KytThread *>(&initBusy);
@@ -173,6 +184,7 @@ KytThreadTable *startLayer() {
     return nullptr;
   }
   noHandles = PLATthreadNoHandles() != 0;
+  t->generation = ++lastGeneration;
   t->slots = (KytThread **)OScalloc(KYT_THREAD_SLOTS * sizeof(KytThread *));
   if (t->guard.create() < 0 || !t->slots) {
     KYT_ASSERT_FAILED();
@@ -285,8 +297,13 @@ KytThread *KytThread::current() {
   KytThreadTable *t = _THRtable();
   KytThread *self;
   if (!t) return nullptr;
+  if (currentCache.generation == t->generation) return currentCache.self;
   self = (KytThread *)PLATtlsGet(t->tlsKey);
-  return self ? self : adopt(t);
+  if (!self) self = adopt(t);
+  // Only an object the OS slot holds is remembered (adoption may fail to
+  // store it there).
+  if (self && PLATtlsGet(t->tlsKey) == self) currentCache = {t->generation, self};
+  return self;
 }
 
 KytThread::~KytThread() {
@@ -349,6 +366,7 @@ KytThread::~KytThread() {
     }
   }
   if (own && t) PLATtlsSet(t->tlsKey, nullptr);
+  if (own) currentCache = {0, nullptr};
   if (guard_.exists() && guard_.close() < 0) KYT_ASSERT_FAILED();
 }
 
