@@ -80,13 +80,18 @@ inline unsigned char at(const char *s, size_t i) { return (unsigned char)s[i]; }
 inline int signedByte(unsigned char c) { return (int)(signed char)c; }
 
 // Core of the comparisons: at most n characters, the longer string greater
-// when one ends first.
-int compareN(const unsigned char *t, const char *a, const char *b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char ca = at(a, i), cb = at(b, i);
-    if (!ca || !cb) return ca ? 1 : (cb ? -1 : 0);
-    int d = signedByte(t[ca]) - signedByte(t[cb]);
-    if (d) return d;
+// when one ends first. Translated bytes that are equal need no signed
+// compare, so the loop tests only equality and the ends.
+inline int compareN(const unsigned char *t, const char *a, const char *b, size_t n) {
+  const unsigned char *pa = (const unsigned char *)a, *pb = (const unsigned char *)b;
+  for (; n; --n, ++pa, ++pb) {
+    unsigned ca = *pa, cb = *pb;
+    if (t[ca] != t[cb]) {
+      if (ca && cb) return signedByte(t[ca]) - signedByte(t[cb]);
+      return ca ? 1 : -1;
+    }
+    if (!ca) return cb ? -1 : 0;
+    if (!cb) return 1;
   }
   return 0;
 }
