@@ -86,7 +86,8 @@ TEST(StrRead, LocaleDirectory) {
                 data.write("CONFIG\\enu\\space.I", "32\r\n");
                 data.write("CONFIG\\enu\\notes.txt", "'a' 'n'\r\n");
                 OSsetLocale("enu");
-                strReadTables(data.path().c_str());
+                // A trailing separator of the data directory is not doubled.
+                strReadTables((data.path() + "\\").c_str());
                 check(strXtab_upper['a'] == 'Q', "upper table read");
                 check(strXtab_upper['b'] == 'b', "upper table starts from the identity");
                 check(strXtab_lower['A'] == 'a', "lower table kept");
