@@ -28,20 +28,23 @@ enum {
 
 const int kPathMax = 1024;
 
-char *_STRformatPath(char *buf, int index, const char *a, const char *b) {
+// Formats template index into buf (kPathMax bytes); false when the path
+// does not fit.
+bool _STRformatPath(char *buf, int index, const char *a, const char *b) {
   const char *tpl = index == TPL_JOIN           ? "%s\\%s"
                     : index == TPL_LOCALE_XLATE ? "%s\\CONFIG\\$LOCALE\\%s.X"
                     : index == TPL_LOCALE_CLASS ? "%s\\CONFIG\\$LOCALE\\%s.I"
                                                 : "%s\\CONFIG\\$LOCALE";
   char raw[kPathMax];
-  snprintf(raw, sizeof raw, tpl, a ? a : "", b ? b : "");
+  int n = snprintf(raw, sizeof raw, tpl, a ? a : "", b ? b : "");
+  if (n < 0 || n >= (int)sizeof raw) return false;
   OSexpandVariables(raw, buf, kPathMax - 1);
   // A leading separator stays; elsewhere a run of separators becomes one.
   char *out = buf;
   for (const char *p = buf; *p; ++p)
     if (!(p != buf && p[0] == '\\' && p[1] == '\\')) *out++ = *p;
   *out = 0;
-  return buf;
+  return true;
 }
 
 // ---- the named-table list ------------------------------------------------------
@@ -152,9 +155,8 @@ void readNamedTable(const char *dir, const char *name) {
   NamedXlateTable *table = (NamedXlateTable *)OScalloc(sizeof *table);
   if (!table) return;
   char path[kPathMax];
-  _STRformatPath(path, TPL_JOIN, dir, name);
   bool kept = false;
-  if (lockList()) {
+  if (_STRformatPath(path, TPL_JOIN, dir, name) && lockList()) {
     // An unreadable file adds no table of its own.
     kept = strReadXlateFile(table->table, path, table) && appendNamed(table);
     unlockList();
@@ -192,16 +194,18 @@ int strReadClassFile(unsigned char *table, int bit, const char *path, NamedXlate
 }
 
 void strReadTables(const char *dataDir) {
-  if (!dataDir) return;
+  if (!dataDir || !*dataDir) return;
   char dir[kPathMax], path[kPathMax];
-  _STRformatPath(dir, TPL_LOCALE_DIR, dataDir, nullptr);
+  if (!_STRformatPath(dir, TPL_LOCALE_DIR, dataDir, nullptr)) return;
   OSdir *listing = OSopenDir(dir);
   for (const char *name = OSreadDir(listing, 0); name; name = OSreadDir(listing, 0)) {
     if (!isXlateName(name)) continue;
-    if (strxcmp(strXtab_lower, name, "upper.x") == 0 || strxcmp(strXtab_lower, name, "lower.x") == 0) {
-      bool upper = strxcmp(strXtab_lower, name, "upper.x") == 0;
-      _STRformatPath(path, TPL_LOCALE_XLATE, dataDir, upper ? "upper" : "lower");
-      if (OSfileKind(path) == OS_KIND_FILE) strReadXlateFile(upper ? strXtab_upper : strXtab_lower, path, nullptr);
+    bool upper = strxcmp(strXtab_lower, name, "upper.x") == 0;
+    bool lower = !upper && strxcmp(strXtab_lower, name, "lower.x") == 0;
+    if (upper || lower) {
+      if (_STRformatPath(path, TPL_LOCALE_XLATE, dataDir, upper ? "upper" : "lower") &&
+          OSfileKind(path) == OS_KIND_FILE)
+        strReadXlateFile(upper ? strXtab_upper : strXtab_lower, path, nullptr);
     } else {
       readNamedTable(dir, name);
     }
@@ -216,8 +220,9 @@ void strReadTables(const char *dataDir) {
       {"space", STR_CLASS_SPACE}, {"digit", STR_CLASS_DIGIT}, {"control", STR_CLASS_CONTROL},
   };
   for (const auto &c : classes) {
-    _STRformatPath(path, TPL_LOCALE_CLASS, dataDir, c.name);
-    if (OSfileKind(path) == OS_KIND_FILE) strReadClassFile(strItab_global, c.bit, path, nullptr);
+    if (_STRformatPath(path, TPL_LOCALE_CLASS, dataDir, c.name) &&
+        OSfileKind(path) == OS_KIND_FILE)
+      strReadClassFile(strItab_global, c.bit, path, nullptr);
   }
 }
 
