@@ -72,12 +72,14 @@ long _RMGRtell(RmgrContext *context) {
 }
 
 KytStatus _RMGRcheckHeader(RmgrContext *context, RmgrHeader *header) {
+  // A resource shorter than a header is as corrupt as a wrong magic.
+  bool complete = remaining(context ? context->cursor : nullptr) >= RMGR_HEADER_SIZE;
   KYT_BEGIN;
   header->magic = _RMGRread16(context);
   header->version = _RMGRread16(context);
   header->reserved1 = _RMGRread16(context);
   header->reserved2 = _RMGRread16(context);
-  if (header->magic != RMGR_MAGIC || header->version > RMGR_VERSION) {
+  if (!complete || header->magic != RMGR_MAGIC || header->version > RMGR_VERSION) {
     _RMGRlog(context, "HEADER CORRUPT.");
     _RMGRlog(context, "magic == %x, should be %x", header->magic, RMGR_MAGIC);
     KYT_FAIL(KYT_E_FAIL);
