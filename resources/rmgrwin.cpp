@@ -244,6 +244,7 @@ KytStatus _RMGRgetCount(RmgrGroup *group, uint16_t *countOut) {
   char *text = nullptr;
   KYT_BEGIN;
   KYT_ASSERT(group && countOut);
+  if (!group || !countOut) KYT_FAIL(KYT_E_UNEXPECTED);
   if (!group->bound) {
     // Binds a catalogue group to the module of its catalogue.
     KYT_CHECK(RMGRdupString(group, 0, &text));
