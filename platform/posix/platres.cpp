@@ -1,15 +1,13 @@
 // Module resources and string tables on posix: a module carries the table
 // resforge generated from the resource sources, with the same bytes windres
 // puts into a Win32 module. The program's table is linked into it; a
-// resource library is a shared object that exports its table.
+// resource library is a shared object that exports its table, loaded with
+// the dynamic-library layer.
 #include "../platform.h"
 #include "platrestable.h"
 
-#include <dlfcn.h>
-#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <new>
 
@@ -31,15 +29,6 @@ PlatModuleRecord programModule = {nullptr, nullptr};
 
 const PlatResTable *tableOf(PlatModule module) {
   return module ? ((PlatModuleRecord *)module)->table : nullptr;
-}
-
-// The host name of a library path: slashes, and ".so" for ".dll".
-bool hostLibraryPath(const char *path, char *buf, size_t size) {
-  size_t n = strlen(path);
-  if (n + 1 > size) return false;
-  for (size_t i = 0; i <= n; i++) buf[i] = path[i] == '\\' ? '/' : path[i];
-  if (n >= 4 && strcasecmp(buf + n - 4, ".dll") == 0) strcpy(buf + n - 4, ".so");
-  return true;
 }
 
 } // namespace
@@ -94,30 +83,24 @@ int PLATloadString(PlatModule module, unsigned id, char *buf, int size) {
 }
 
 int PLATlibraryExists(const char *path) {
-  char host[4096];
-  struct stat st;
-  return path && hostLibraryPath(path, host, sizeof host) && stat(host, &st) == 0 &&
-         S_ISREG(st.st_mode);
+  // The file the library loader would open: ".dll" is looked up as ".so".
+  char name[4096];
+  size_t n = path ? strlen(path) : 0;
+  if (n + 1 > sizeof name) return 0;
+  memcpy(name, path, n + 1);
+  if (n >= 4 && strcasecmp(name + n - 4, ".dll") == 0) memcpy(name + n - 4, ".so", 4);
+  return PLATfileKind(name) == PLAT_FILE;
 }
 
 PlatModule PLATloadLibrary(const char *path) {
-  char host[4096];
-  if (!path || !hostLibraryPath(path, host, sizeof host)) return nullptr;
-  // A bare name would be searched for along the library path: keep it here.
-  if (!strchr(host, '/')) {
-    if (strlen(host) + 3 > sizeof host) return nullptr;
-    memmove(host + 2, host, strlen(host) + 1);
-    host[0] = '.';
-    host[1] = '/';
-  }
-  void *library = dlopen(host, RTLD_NOW | RTLD_LOCAL);
+  void *library = PLATdlOpen(path);
   if (!library) return nullptr;
   PlatModuleRecord *record = new (std::nothrow) PlatModuleRecord;
   if (!record) {
-    dlclose(library);
+    PLATdlClose(library);
     return nullptr;
   }
-  record->table = validTable((const PlatResTable *)dlsym(library, "kytResourceTable"));
+  record->table = validTable((const PlatResTable *)PLATdlSym(library, "kytResourceTable"));
   record->library = library;
   return record;
 }
@@ -125,7 +108,7 @@ PlatModule PLATloadLibrary(const char *path) {
 void PLATfreeLibrary(PlatModule module) {
   PlatModuleRecord *record = (PlatModuleRecord *)module;
   if (!record || !record->library) return;
-  dlclose(record->library);
+  PLATdlClose(record->library);
   delete record;
 }
 

@@ -34,24 +34,12 @@ int PLATloadString(PlatModule module, unsigned id, char *buf, int size) {
   return LoadStringA((HINSTANCE)module, id, buf, size);
 }
 
-int PLATlibraryExists(const char *path) {
-  if (!path) return 0;
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
-}
+int PLATlibraryExists(const char *path) { return PLATfileKind(path) == PLAT_FILE; }
 
-PlatModule PLATloadLibrary(const char *path) {
-  if (!path) return nullptr;
-  // No "cannot find" box for a library that is missing or broken.
-  UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryA(path);
-  SetErrorMode(previous);
-  return (PlatModule)module;
-}
+PlatModule PLATloadLibrary(const char *path) { return PLATdlOpen(path); }
 
 void PLATfreeLibrary(PlatModule module) {
-  if (module) FreeLibrary((HMODULE)module);
+  if (module) PLATdlClose(module);
 }
 
 const char *PLATcharNext(const char *p, const char *end) {
