@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "os.h"
 #include "stp.h"
+#include "str.h"
 
 #include <string.h>
 

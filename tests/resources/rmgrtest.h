@@ -42,7 +42,8 @@ inline std::vector<std::string> lines(const std::string &text) {
   return out;
 }
 
-// The log lines without their "RMGR (0x...):" prefix.
+// The lines of the log at the host path, without their "RMGR (0x...):"
+// prefix.
 inline std::vector<std::string> logMessages(const std::string &path) {
   std::vector<std::string> out;
   for (const std::string &l : lines(kyttest::readFile(path))) {
@@ -78,7 +79,9 @@ protected:
   // Loads a test library and adds it as the newest module.
   PlatModule addLibrary(const std::string &name) {
     PlatModule m = load(name);
-    if (m) EXPECT_EQ(_RMGRaddModule(m), 0) << name;
+    if (m) {
+      EXPECT_EQ(_RMGRaddModule(m), 0) << name;
+    }
     return m;
   }
   RmgrGroup *group(const char *name) {

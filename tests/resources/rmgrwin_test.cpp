@@ -146,7 +146,8 @@ std::vector<std::string> searches(const std::vector<std::string> &log) {
 TEST_F(RmgrLibraryTest, CandidatesInOrderWithTheCFallback) {
   EXPECT_EXIT(kyttest::runChild([](kyttest::Checks &check) {
     kyttest::ScratchDir dir;
-    OSputenv("KYT_RMGR_LOG", dir.path("rmgr.log").c_str());
+    std::string logPath = kyttest::native(dir.path("rmgr.log"));
+    OSputenv("KYT_RMGR_LOG", logPath.c_str());
     OSinitialize(dir.path().c_str());
     OSsetLocale("enu");
     RmgrGroup *err = RMGRfindGroup("err");
@@ -165,7 +166,7 @@ TEST_F(RmgrLibraryTest, CandidatesInOrderWithTheCFallback) {
         "Searching for " + dir.path("config\\C\\errorC.dll") + ".",
         "Searching for " + prog + "\\errorC.dll.",
     };
-    check(searches(rmgrtest::logMessages(dir.path("rmgr.log"))) == want, "candidate order");
+    check(searches(rmgrtest::logMessages(logPath)) == want, "candidate order");
 
     // The "C" library, of the generation before: read with a warning.
     place(dir, "config\\C", "errorC");
@@ -173,7 +174,7 @@ TEST_F(RmgrLibraryTest, CandidatesInOrderWithTheCFallback) {
     check(context->modules != program && context->modules->owned == 1, "owned newest module");
     check(context->modules->header.version == 1, "version 1 index");
     check(RmgrTest::text(err, 0) == "C: Error Number %d", "err rebound to errorC");
-    std::vector<std::string> log = rmgrtest::logMessages(dir.path("rmgr.log"));
+    std::vector<std::string> log = rmgrtest::logMessages(logPath);
     check(rmgrtest::contains(log, "Found dll " + dir.path("config\\C\\errorC.dll") + "."), "found line");
     check(rmgrtest::contains(log, "WARNING: RMGR resources not built with latest resforge."), "warning");
     check(rmgrtest::contains(log, "built with resforge version: 1, running rmgr version: 2."), "versions");
@@ -197,7 +198,7 @@ TEST_F(RmgrLibraryTest, CandidatesInOrderWithTheCFallback) {
 TEST_F(RmgrLibraryTest, LogLinesAndHeaderChecks) {
   EXPECT_EXIT(kyttest::runChild([](kyttest::Checks &check) {
     kyttest::ScratchDir dir;
-    std::string logPath = dir.path("rmgr.log");
+    std::string logPath = kyttest::native(dir.path("rmgr.log"));
     OSputenv("KYT_RMGR_LOG", logPath.c_str());
     RmgrGroup *a = RMGRfindGroup("ERRS");
     RmgrGroup *b = RMGRfindGroup("ERRS");
@@ -230,7 +231,8 @@ TEST_F(RmgrLibraryTest, LogLinesAndHeaderChecks) {
     std::vector<std::string> lines = rmgrtest::lines(raw);
     char prefix[64];
     snprintf(prefix, sizeof prefix, "RMGR (0x%llx):", (unsigned long long)(uintptr_t)context);
-    check(lines.size() > 10 && raw.size() >= 2 && raw.substr(raw.size() - 2) == "\r\n", "CR LF lines");
+    check(lines.size() > 10 && raw.substr(raw.size() - 2) == "\r\n", "CR LF lines");
+    if (lines.size() < 2) return;
     check(lines[0] == std::string(prefix) + " " && lines[1] == std::string(prefix) + "Initializing.",
           "first lines carry the context address");
     std::vector<std::string> log = rmgrtest::logMessages(logPath);
