@@ -88,8 +88,11 @@ struct RmgrContext {
   void *openResource; // the loaded resource the cursor points into
 };
 
-// A 16-bit Unicode code unit.
-typedef uint16_t RmgrUnit;
+// A 16-bit Unicode code unit (the same type as the Unicode layer's UCChar).
+typedef char16_t RmgrUnit;
+// Converts native text into at most units 16-bit units, terminator included
+// (units 0 writes nothing).
+typedef void (*RmgrUnicodeConversion)(const char *text, RmgrUnit *out, int units);
 
 extern "C" {
 
@@ -174,6 +177,10 @@ KytStatus _RMGRfreeModules(RmgrContext *context);
 KytStatus _RMGRfindLibrary(RmgrContext *context, const char *locale, const char *baseName,
                            RmgrModuleHandle *handleOut);
 KytStatus _RMGRlibraryBaseName(const char *locale, const char *name, char *out);
+// The native-to-Unicode conversion of the Unicode queries: the encoding
+// layer installs its own; null restores the built-in Latin-1 conversion.
+// Returns the previous one.
+RmgrUnicodeConversion _RMGRsetUnicodeConversion(RmgrUnicodeConversion conversion);
 // The module _RMGRaddProgramModule adds: null means the running program.
 // Returns the previous setting.
 RmgrModuleHandle _RMGRsetProgramModule(RmgrModuleHandle module);

@@ -10,20 +10,24 @@
 
 #include <string.h>
 
+#include <atomic>
+
 namespace {
 
 RmgrGroup *findGroup(RmgrContext *context, const char *name) {
   return (RmgrGroup *)STPlookup(context->groups, name);
 }
 
-// Native text to 16-bit units, terminator included; size 0 writes nothing.
-// Until the encoding modules exist the native encoding is taken as Latin-1.
-void nativeToUnicode(const char *text, RmgrUnit *out, int units) {
+// Native text taken as Latin-1, until the encoding layer installs the
+// conversion of the current encoding module.
+void latin1ToUnicode(const char *text, RmgrUnit *out, int units) {
   if (units <= 0) return;
   int i = 0;
   for (; i < units - 1 && text[i]; i++) out[i] = (unsigned char)text[i];
   out[i] = 0;
 }
+
+std::atomic<RmgrUnicodeConversion> nativeToUnicode{latin1ToUnicode};
 
 size_t unitLength(const RmgrUnit *s) {
   size_t n = 0;
@@ -37,6 +41,11 @@ const int kUnicodeScratchUnits = 1024;
 } // namespace
 
 extern "C" {
+
+RmgrUnicodeConversion _RMGRsetUnicodeConversion(RmgrUnicodeConversion conversion) {
+  RmgrUnicodeConversion previous = nativeToUnicode.exchange(conversion ? conversion : latin1ToUnicode);
+  return previous == latin1ToUnicode ? nullptr : previous;
+}
 
 RmgrGroup *_RMGRnewGroup(RmgrContext *context, const char *name, int32_t tag, RmgrModule *module) {
   RmgrGroup *group = nullptr;
@@ -216,7 +225,7 @@ KytStatus RMGRgetUnicodeString(RmgrGroup *group, int number, RmgrUnit *wide, int
   KYT_BEGIN;
   KYT_ASSERT(group && wide);
   KYT_CHECK(RMGRgetString(group, number, text, sizeof text));
-  nativeToUnicode(text, wide, wideLength);
+  nativeToUnicode.load()(text, wide, wideLength);
 KYT_CLEANUP:
   KYT_END;
 }

@@ -122,6 +122,22 @@ TEST_F(RmgrQueryTest, CopiesAreCutToTheirBuffers) {
   EXPECT_EQ(dup, nullptr);
 }
 
+void upperConversion(const char *text, RmgrUnit *out, int units) {
+  int i = 0;
+  for (; i < units - 1 && text[i]; i++) out[i] = (RmgrUnit)(text[i] & ~0x20);
+  if (units > 0) out[i] = 0;
+}
+
+TEST_F(RmgrQueryTest, UnicodeQueriesUseTheInstalledConversion) {
+  EXPECT_EQ(_RMGRsetUnicodeConversion(upperConversion), nullptr);
+  RmgrUnit wide[8];
+  EXPECT_EQ(RMGRgetUnicodeString(group("ERRS"), 5, wide, 8), 0);
+  EXPECT_EQ(std::u16string(wide), u"ERROR");
+  EXPECT_EQ(_RMGRsetUnicodeConversion(nullptr), upperConversion);
+  EXPECT_EQ(RMGRgetUnicodeString(group("ERRS"), 5, wide, 8), 0);
+  EXPECT_EQ(std::u16string(wide), u"Error");
+}
+
 TEST_F(RmgrQueryTest, LongMessagesAreCutInCopies) {
   addLibrary("testres");
   char *copy = nullptr;
