@@ -128,6 +128,12 @@ KytStatus RMGRgetUnicodeString(RmgrGroup *group, int number, RmgrUnit *wide, int
 // A new copy of the converted message (at most 1023 units); free with OSfree.
 KytStatus RMGRdupUnicodeString(RmgrGroup *group, int number, RmgrUnit **wideOut);
 
+// ---- byte tables ----------------------------------------------------------------
+// The block (32-bit big-endian length, then the bytes) after the header of
+// the USER resource name, from the newest module that has it; free it with
+// _RMGRfreeBlob.
+KytStatus RMGRgetBlobResource(const char *name, RmgrBlob **blobOut);
+
 // ---- resource libraries ---------------------------------------------------------
 // Loads the resource library for name and the current locale (or, failing
 // that, for locale "C") in front of all other modules; its index rebinds the

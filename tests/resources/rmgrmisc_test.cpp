@@ -48,6 +48,18 @@ TEST_F(RmgrReaderTest, Blobs) {
   EXPECT_EQ(_RMGRfreeBlob(nullptr), nullptr);
 }
 
+TEST_F(RmgrReaderTest, BlobResources) {
+  addLibrary("testres");
+  RmgrBlob *blob = nullptr;
+  EXPECT_EQ(RMGRgetBlobResource("BLOB", &blob), 0);
+  ASSERT_NE(blob, nullptr);
+  EXPECT_EQ(std::string((const char *)blob->data, blob->length), "hello");
+  _RMGRfreeBlob(blob);
+  EXPECT_EQ(RMGRgetBlobResource("NOSUCH", &blob), KYT_E_UNEXPECTED);
+  EXPECT_EQ(RMGRgetBlobResource("TESTCAT", &blob), KYT_E_UNEXPECTED); // no block there
+  EXPECT_EQ(blob, nullptr);
+}
+
 TEST_F(RmgrReaderTest, Headers) {
   struct Case {
     const char *bytes;

@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+#include <atomic>
+#include <thread>
+
 using rmgrtest::RmgrTest;
 
 namespace {
@@ -152,6 +155,37 @@ TEST_F(RmgrQueryTest, LongMessagesAreCutInCopies) {
   while (wide[n]) n++;
   EXPECT_EQ(n, 511u);
   OSfree(wide);
+}
+
+TEST_F(RmgrQueryTest, ReleasingGroupsInsideTheManager) {
+  RmgrContext *context = _RMGRinitialize();
+  RmgrGroup *errs = group("ERRS");
+  group("ERRS");
+  EXPECT_EQ(_RMGRreleaseGroup(context, errs), 0);
+  EXPECT_EQ(errs->references, 1);
+  RmgrGroup stranger = {};
+  stranger.name = "stranger";
+  EXPECT_EQ(_RMGRreleaseGroup(context, &stranger), KYT__NOT_FOUND);
+  stranger.name = nullptr;
+  EXPECT_EQ(_RMGRreleaseGroup(context, &stranger), KYT_E_UNEXPECTED);
+  EXPECT_EQ(_RMGRunbindAllGroups(context), 0);
+  EXPECT_EQ(group("kyt")->bound, 0);
+}
+
+TEST_F(RmgrQueryTest, ConcurrentLookups) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&wrong, t] {
+      for (int i = 0; i < 200; i++) {
+        RmgrGroup *g = RMGRfindGroup(t % 2 ? "ERRS" : "kyt");
+        std::string want = t % 2 ? "Fatal error" : "SUCCESS:";
+        if (text(g, t % 2 ? 6 : 2) != want) wrong++;
+      }
+    });
+  for (std::thread &th : threads) th.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(group("ERRS")->references, 401);
 }
 
 TEST_F(RmgrQueryTest, AFreshManagerAfterTermination) {

@@ -18,7 +18,8 @@ kyt_resource_library(testres DIR ${libs} ARGS
   --catalogue TESTCAT ${data}/testcat.txt
   --raw V0CAT ${data}/v0cat.bin --raw V1CAT ${data}/v1cat.bin
   --raw V3CAT ${data}/v3cat.bin --raw BADMAGIC ${data}/badmagic.bin
-  --raw SHORT ${data}/short.bin --raw NOLF ${data}/nolf.bin --raw NUL ${data}/nul.bin)
+  --raw SHORT ${data}/short.bin --raw NOLF ${data}/nolf.bin --raw NUL ${data}/nul.bin
+  --raw BLOB ${data}/blob.bin)
 add_dependencies(test_resources errorenu errorC v0index testres)
 target_compile_definitions(test_resources PRIVATE KYT_RESLIB_DIR="${libs}")
 
