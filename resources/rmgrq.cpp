@@ -201,9 +201,10 @@ KYT_CLEANUP:
 KytStatus RMGRdupString(RmgrGroup *group, int number, char **stringOut) {
   RmgrContext *context;
   KYT_BEGIN;
-  KYT_ASSERT(stringOut != nullptr);
-  *stringOut = nullptr;
   _RMGRlock();
+  KYT_ASSERT(stringOut != nullptr);
+  if (!stringOut) KYT_FAIL(KYT_E_UNEXPECTED);
+  *stringOut = nullptr;
   context = _RMGRinitialize();
   if (!context) KYT_FAIL(KYT_E_UNEXPECTED);
   if (!context->scratch) context->scratch = (char *)OSalloc(RMGR_SCRATCH_SIZE);
@@ -235,6 +236,7 @@ KytStatus RMGRdupUnicodeString(RmgrGroup *group, int number, RmgrUnit **wideOut)
   size_t size;
   KYT_BEGIN;
   KYT_ASSERT(wideOut != nullptr);
+  if (!wideOut) KYT_FAIL(KYT_E_UNEXPECTED);
   *wideOut = nullptr;
   scratch = (RmgrUnit *)OSalloc(kUnicodeScratchUnits * sizeof(RmgrUnit));
   if (!scratch) KYT_FAIL(KYT__CORE_E_MEMORY);

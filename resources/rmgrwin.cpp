@@ -175,6 +175,7 @@ KytStatus _RMGRfindCatalogueLine(RmgrContext *context, RmgrGroup *group, int num
   const char *p, *end;
   KYT_BEGIN;
   _RMGRlock();
+  if (capacity == 0) KYT_FAIL(KYT_E_UNEXPECTED);
   {
     KytStatus opened = _RMGRopenResource(context, group->name, &module);
     if (module) group->module = module;
