@@ -238,7 +238,7 @@ int32_t _RMGRstringId(RmgrContext *context, RmgrGroup *group, int index) {
   RmgrGroup *known = context && group && group->name
                          ? (RmgrGroup *)STPlookup(context->groups, group->name)
                          : nullptr;
-  return known ? (int32_t)(uint16_t)(known->firstId + index) : -1;
+  return known ? (int32_t)(uint16_t)((uint32_t)known->firstId + (uint32_t)index) : -1;
 }
 
 KytStatus _RMGRgetCount(RmgrGroup *group, uint16_t *countOut) {

@@ -224,7 +224,7 @@ TEST_F(RmgrLibraryTest, LogLinesAndHeaderChecks) {
       check(rmgrtest::contains(log, c.logLine), c.logLine);
     }
     RmgrContext *context = _RMGRinitialize();
-    _RMGRterminate();
+    OSterminate(); // runs the manager's cleanup handler
     PLATfreeLibrary(testres);
 
     std::string raw = kyttest::readFile(logPath);
@@ -243,9 +243,10 @@ TEST_F(RmgrLibraryTest, LogLinesAndHeaderChecks) {
     check(rmgrtest::contains(log, "Releasing 'ERRS'.  Refcount now 0.") &&
               rmgrtest::contains(log, "Deleting 'ERRS'."), "release lines");
     check(log.back() == "Destruction complete.", "last line");
-    // The log, once closed, stays closed.
+    // A new manager after termination; the log, once closed, stays closed.
     size_t size = raw.size();
-    RMGRfindGroup("ERRS");
+    RmgrGroup *errs = RMGRfindGroup("ERRS");
+    check(errs && errs->references == 1 && RmgrTest::text(errs, 4) == "Warning", "a fresh manager");
     _RMGRterminate();
     check(kyttest::readFile(logPath).size() == size, "nothing logged after closing");
   }),
