@@ -125,7 +125,8 @@ char *RMGRfreeString(char *string);
 // The message as 16-bit units in wide (capacity wideLength units), looked up
 // into 511 bytes and converted from the native encoding.
 KytStatus RMGRgetUnicodeString(RmgrGroup *group, int number, RmgrUnit *wide, int wideLength);
-// A new copy of the converted message (at most 1023 units); free with OSfree.
+// A new copy of the converted message (looked up as RMGRgetUnicodeString
+// does, so at most 511 characters); free it with OSfree.
 KytStatus RMGRdupUnicodeString(RmgrGroup *group, int number, RmgrUnit **wideOut);
 
 // ---- byte tables ----------------------------------------------------------------
