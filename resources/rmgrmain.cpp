@@ -12,10 +12,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+
 namespace {
 
 RmgrContext *theContext = nullptr;
-KytRecursiveMutex *rmgrMutex = nullptr;
+// Made on first use; threads racing to make it keep the first one published.
+std::atomic<KytRecursiveMutex *> rmgrMutex{nullptr};
 // Whether _RMGRterminate is registered with the OS layer since it last ran
 // it (a direct call of _RMGRterminate leaves the registration in place).
 bool cleanupRegistered = false;
@@ -59,13 +62,21 @@ extern "C" {
 
 void _RMGRlock(void) {
   KytStatus s = 0;
-  if (!rmgrMutex) s = SYNCHnewRecursiveMutex(&rmgrMutex);
-  if (s >= 0) s = SYNCHlockRecursiveMutex(rmgrMutex);
+  KytRecursiveMutex *m = rmgrMutex.load(std::memory_order_acquire);
+  if (!m) {
+    KytRecursiveMutex *fresh = nullptr;
+    s = SYNCHnewRecursiveMutex(&fresh);
+    if (s >= 0 && rmgrMutex.compare_exchange_strong(m, fresh, std::memory_order_acq_rel))
+      m = fresh;
+    else
+      SYNCHdeleteRecursiveMutex(fresh);
+  }
+  if (s >= 0) s = SYNCHlockRecursiveMutex(m);
   if (s < 0) mutexFailure(s, __LINE__);
 }
 
 void _RMGRunlock(void) {
-  KytStatus s = SYNCHunlockRecursiveMutex(rmgrMutex);
+  KytStatus s = SYNCHunlockRecursiveMutex(rmgrMutex.load(std::memory_order_acquire));
   if (s < 0) mutexFailure(s, __LINE__);
 }
 
@@ -122,9 +133,7 @@ void _RMGRterminate(void) {
   theContext = nullptr;
   if (context) _RMGRdestroy(context);
   _RMGRunlock();
-  KytRecursiveMutex *m = rmgrMutex;
-  rmgrMutex = nullptr;
-  SYNCHdeleteRecursiveMutex(m);
+  SYNCHdeleteRecursiveMutex(rmgrMutex.exchange(nullptr));
 }
 
 void _RMGRdestroy(RmgrContext *context) {
