@@ -3,6 +3,7 @@
 #include "str.h"
 
 #include "os.h"
+#include "pathtmpl.h"
 #include "threads.h"
 
 #include <ctype.h>
@@ -14,37 +15,13 @@
 
 namespace {
 
-// ---- path templates of the locale directory ------------------------------------
-// The four templates the table loader formats, expanded ($LOCALE and other
-// variables) and with doubled separators folded the way the path-template
-// layer does it. This is the one place that knows them; the path-template
-// layer's formatter takes its place.
-enum {
-  TPL_JOIN = 0,          // directory + file name
-  TPL_LOCALE_XLATE = 58, // translation-table file
-  TPL_LOCALE_CLASS = 59, // class-table file
-  TPL_LOCALE_DIR = 60,   // the locale directory
-};
+// ---- paths of the locale directory ------------------------------------------
+const int kPathMax = PATH_BUFFER_SIZE;
 
-const int kPathMax = 1024;
-
-// Formats template index into buf (kPathMax bytes); false when the path
-// does not fit.
-bool _STRformatPath(char *buf, int index, const char *a, const char *b) {
-  const char *tpl = index == TPL_JOIN           ? "%s\\%s"
-                    : index == TPL_LOCALE_XLATE ? "%s\\CONFIG\\$LOCALE\\%s.X"
-                    : index == TPL_LOCALE_CLASS ? "%s\\CONFIG\\$LOCALE\\%s.I"
-                                                : "%s\\CONFIG\\$LOCALE";
-  char raw[kPathMax];
-  int n = snprintf(raw, sizeof raw, tpl, a ? a : "", b ? b : "");
-  if (n < 0 || n >= (int)sizeof raw) return false;
-  OSexpandVariables(raw, buf, kPathMax - 1);
-  // A leading separator stays; elsewhere a run of separators becomes one.
-  char *out = buf;
-  for (const char *p = buf; *p; ++p)
-    if (!(p != buf && p[0] == '\\' && p[1] == '\\')) *out++ = *p;
-  *out = 0;
-  return true;
+// Formats path template index into buf (kPathMax bytes); false when the path
+// does not fit, so that a cut path never names another file.
+bool formatPath(char *buf, int index, const char *a, const char *b) {
+  return PATHformat(buf, index, a ? a : "", b ? b : "") && strlen(buf) < (size_t)kPathMax - 1;
 }
 
 // ---- the named-table list ------------------------------------------------------
@@ -156,7 +133,7 @@ void readNamedTable(const char *dir, const char *name) {
   if (!table) return;
   char path[kPathMax];
   bool kept = false;
-  if (_STRformatPath(path, TPL_JOIN, dir, name) && lockList()) {
+  if (formatPath(path, PATH_DIR_FILE, dir, name) && lockList()) {
     // An unreadable file adds no table of its own.
     kept = strReadXlateFile(table->table, path, table) && appendNamed(table);
     unlockList();
@@ -196,14 +173,14 @@ int strReadClassFile(unsigned char *table, int bit, const char *path, NamedXlate
 void strReadTables(const char *dataDir) {
   if (!dataDir || !*dataDir) return;
   char dir[kPathMax], path[kPathMax];
-  if (!_STRformatPath(dir, TPL_LOCALE_DIR, dataDir, nullptr)) return;
+  if (!formatPath(dir, PATH_LOCALE_DIR, dataDir, nullptr)) return;
   OSdir *listing = OSopenDir(dir);
   for (const char *name = OSreadDir(listing, 0); name; name = OSreadDir(listing, 0)) {
     if (!isXlateName(name)) continue;
     bool upper = strxcmp(strXtab_lower, name, "upper.x") == 0;
     bool lower = !upper && strxcmp(strXtab_lower, name, "lower.x") == 0;
     if (upper || lower) {
-      if (_STRformatPath(path, TPL_LOCALE_XLATE, dataDir, upper ? "upper" : "lower") &&
+      if (formatPath(path, PATH_XLATE_TABLE, dataDir, upper ? "upper" : "lower") &&
           OSfileKind(path) == OS_KIND_FILE)
         strReadXlateFile(upper ? strXtab_upper : strXtab_lower, path, nullptr);
     } else {
@@ -220,7 +197,7 @@ void strReadTables(const char *dataDir) {
       {"space", STR_CLASS_SPACE}, {"digit", STR_CLASS_DIGIT}, {"control", STR_CLASS_CONTROL},
   };
   for (const auto &c : classes) {
-    if (_STRformatPath(path, TPL_LOCALE_CLASS, dataDir, c.name) &&
+    if (formatPath(path, PATH_CLASS_TABLE, dataDir, c.name) &&
         OSfileKind(path) == OS_KIND_FILE)
       strReadClassFile(strItab_global, c.bit, path, nullptr);
   }

@@ -3,6 +3,7 @@
 #include "str.h"
 
 #include "os.h"
+#include "pathtmpl.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,9 @@ TEST(StrRead, LocaleDirectory) {
                 data.write("CONFIG\\enu\\plain.x", "'a' 'p'\r\n");
                 data.write("CONFIG\\enu\\space.I", "32\r\n");
                 data.write("CONFIG\\enu\\notes.txt", "'a' 'n'\r\n");
+                // The path templates settle the locale on first use (without a
+                // data directory, to "C"): load them before choosing it.
+                PATHinitialize();
                 OSsetLocale("enu");
                 // A trailing separator of the data directory is not doubled.
                 strReadTables((data.path() + "\\").c_str());
