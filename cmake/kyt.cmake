@@ -26,3 +26,14 @@ function(kyt_test name)
     FIXTURES_REQUIRED kyt_env
     TIMEOUT 600)
 endfunction()
+
+# Adds every direct subdirectory of the current source directory that has a
+# CMakeLists.txt (tools, test programs).
+function(kyt_add_subdirectories)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir IN LISTS dirs)
+    if(EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -1,5 +1,6 @@
 // Stand-ins for the Win32 services the runtime uses, on POSIX systems.
 #include "../platform.h"
+#include "../platutil.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -19,15 +20,6 @@
 
 namespace {
 
-size_t copyOut(const char *s, char *buf, size_t size) {
-  if (!buf || size == 0) return 0;
-  size_t n = strlen(s);
-  if (n >= size) n = size - 1;
-  memcpy(buf, s, n);
-  buf[n] = 0;
-  return n;
-}
-
 // Runtime paths use backslashes; the host wants slashes.
 void toRuntimeForm(char *s) {
   for (; *s; s++)
@@ -36,7 +28,7 @@ void toRuntimeForm(char *s) {
 
 // A host copy of a runtime path (backslashes become slashes), in buf.
 const char *hostPath(const char *path, char *buf, size_t size) {
-  size_t n = copyOut(path, buf, size);
+  size_t n = platCopyOut(path, buf, size);
   for (size_t i = 0; i < n; i++)
     if (buf[i] == '\\') buf[i] = '/';
   return buf;
@@ -44,7 +36,7 @@ const char *hostPath(const char *path, char *buf, size_t size) {
 
 size_t dirSetting(const char *var, const char *def, char *buf, size_t size) {
   const char *v = getenv(var);
-  size_t n = copyOut(v && *v ? v : def, buf, size);
+  size_t n = platCopyOut(v && *v ? v : def, buf, size);
   toRuntimeForm(buf);
   return n;
 }
@@ -215,7 +207,7 @@ int PLATuserName(char *buf, size_t size) {
   char scratch[1024];
   if (getpwuid_r(geteuid(), &pw, scratch, sizeof scratch, &res) != 0 || !res)
     return -1;
-  copyOut(res->pw_name, buf, size);
+  platCopyOut(res->pw_name, buf, size);
   return 0;
 }
 
@@ -224,7 +216,7 @@ int PLATgroupName(char *buf, size_t size) {
   char scratch[4096];
   if (getgrgid_r(getegid(), &gr, scratch, sizeof scratch, &res) != 0 || !res)
     return (int)0x80004005;
-  copyOut(res->gr_name, buf, size);
+  platCopyOut(res->gr_name, buf, size);
   return 0;
 }
 
@@ -232,7 +224,7 @@ int PLATcomputerName(char *buf, size_t size) {
   char name[256];
   if (gethostname(name, sizeof name) != 0) return -1;
   name[sizeof name - 1] = 0;
-  copyOut(name, buf, size);
+  platCopyOut(name, buf, size);
   return 0;
 }
 
@@ -245,14 +237,14 @@ size_t PLATprofileString(const char *section, const char *key, const char *def,
                          char *buf, size_t size, const char *file) {
   if (!buf || size == 0) return 0;
   if (!def) def = "";
-  if (!section || !key) return copyOut(def, buf, size);
+  if (!section || !key) return platCopyOut(def, buf, size);
   if (!file) {
     // The Windows profile: only what the runtime reads has a value here.
     const char *lang = sameNoCase(section, strlen(section), "Intl") &&
                                sameNoCase(key, strlen(key), "sLanguage")
                            ? systemLanguage()
                            : nullptr;
-    return copyOut(lang ? lang : def, buf, size);
+    return platCopyOut(lang ? lang : def, buf, size);
   }
   char *text = nullptr;
   const char *vb, *ve;
@@ -264,7 +256,7 @@ size_t PLATprofileString(const char *section, const char *key, const char *def,
     buf[n] = 0;
   } else {
     // Like Win32, the default loses its trailing blanks.
-    n = copyOut(def, buf, size);
+    n = platCopyOut(def, buf, size);
     while (n > 0 && buf[n - 1] == ' ') buf[--n] = 0;
   }
   free(text);

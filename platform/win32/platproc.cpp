@@ -1,5 +1,6 @@
 // Thin calls of the real Win32 API for what the runtime asks of the system.
 #include "../platform.h"
+#include "../platutil.h"
 
 #include <windows.h>
 
@@ -8,16 +9,6 @@
 
 #include <new>
 
-namespace {
-size_t copyOut(const char *s, char *buf, size_t size) {
-  if (!buf || size == 0) return 0;
-  size_t n = strlen(s);
-  if (n >= size) n = size - 1;
-  memcpy(buf, s, n);
-  buf[n] = 0;
-  return n;
-}
-} // namespace
 
 extern "C" {
 
@@ -70,7 +61,7 @@ int PLATgroupName(char *buf, size_t size) {
         DWORD nn = sizeof name, dn = sizeof domain;
         SID_NAME_USE use;
         if (LookupAccountSidA(nullptr, group->PrimaryGroup, name, &nn, domain, &dn, &use)) {
-          copyOut(name, buf, size);
+          platCopyOut(name, buf, size);
           rc = 0;
         }
       }
@@ -97,7 +88,7 @@ size_t PLATprofileString(const char *section, const char *key, const char *def,
                          char *buf, size_t size, const char *file) {
   if (!buf || size == 0) return 0;
   if (!def) def = "";
-  if (!section || !key) return copyOut(def, buf, size);
+  if (!section || !key) return platCopyOut(def, buf, size);
   if (!file) return GetProfileStringA(section, key, def, buf, (DWORD)size);
   return GetPrivateProfileStringA(section, key, def, buf, (DWORD)size, file);
 }
