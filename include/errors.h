@@ -89,6 +89,11 @@ KytStatus _ERRlookupFallback(ErrContext *context, int number, const char **textO
 void ERRlookupFile(ErrContext *context, const char *path, const char *defaultFormat,
                    int number, const char **textOut);
 
+// ---- error scopes -------------------------------------------------------------------
+// Adds text as an entry of the calling thread's current error scope, or shows
+// it at once when the thread has none. type: one of the ERR_ report types.
+KytStatus KytErrorScopeReport(int type, const char *text);
+
 // ---- stock display functions -------------------------------------------------------
 void ERRscopeDisplay(void *data, const char *name, const char *text, int number);
 void ERRscopeCallback(ErrContext *context, void *data, int number, char *text, int length);

@@ -5,12 +5,68 @@
 #include <stdarg.h>
 #include <stddef.h>
 
+#include <initializer_list>
+
 #include "errors.h"
+#include "threads.h"
+
+struct ErrContext {
+  char *name; // printed ahead of the class in log lines
+  ErrCallback callback;
+  void *callbackData;
+  char *lastText; // the last catalogue text fetched through this context
+  RmgrGroup *errGroup;     // "err"
+  RmgrGroup *errorGroup;   // "ERRS"
+  RmgrGroup *messageGroup; // "MSGS"
+};
+
+// A thread's display function and its data.
+struct ErrDisplay {
+  ErrDisplayFunction function;
+  void *data;
+};
 
 // Formats into buffer (size bytes, always terminated when size > 0) with the
 // same walk ERRvformatLength measures with; returns the full length, which
 // may exceed size - 1. Characters that are not conversions are not reported.
 int _ERRvformat(char *buffer, size_t size, const char *format, va_list args);
 int _ERRformat(char *buffer, size_t size, const char *format, ...);
+
+// Holds one of the manager's mutexes, creating it on first use. A mutex that
+// cannot be made or taken is an assertion failure; the holder then reads
+// false and the caller goes on without what the mutex guards.
+class ErrLock {
+public:
+  explicit ErrLock(KytMutex **mutex);
+  ~ErrLock();
+  explicit operator bool() const { return mutex_ != nullptr; }
+  ErrLock(const ErrLock &) = delete;
+  ErrLock &operator=(const ErrLock &) = delete;
+
+private:
+  KytMutex *mutex_;
+};
+
+// The mutex of the manager's one-time per-thread set-ups.
+extern KytMutex *_errSetupMutex;
+
+// The calling thread's display record, made on its first use with the
+// default display; null when it cannot be made.
+ErrDisplay *_ERRthreadDisplay(void);
+// Loads the class prefixes once the data directory is known.
+void _ERRinitPrefixes(void);
+// The context of reports and lookups given none; null when it cannot be made.
+ErrContext *_ERRdefaultContext(void);
+// Writes a resource report's text as it stands; see errrmgr.cpp.
+KytStatus _ERRemitResource(ErrContext *context, int severity, const char *text);
+// Writes the pieces that are not null to the log stream, if one is set,
+// under the log mutex; first flushes the standard output stream, and after
+// them the log, when asked to. Texts are written as they stand.
+void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput = false,
+                  bool flushLog = false);
+
+// Copies at most size - 1 bytes of text into buffer and terminates it;
+// returns the length copied.
+size_t _ERRcopy(char *buffer, size_t size, const char *text);
 
 #endif

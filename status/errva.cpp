@@ -240,7 +240,8 @@ size_t walk(Sink &out, const char *format, va_list &ap, bool report) {
     if (!isConversion(*p)) {
       // Not a conversion: its text, up to and with the offending character,
       // stands as ordinary text (at the end of the format the walk ends).
-      if (report) ERRprintf(nullptr, 6000, "Unknown printf format type '%c'.\n", *p);
+      // A "%" that ends the format is reported as itself.
+      if (report) ERRprintf(nullptr, 6000, "Unknown printf format type '%c'.\n", *p ? *p : '%');
       if (*p) p++;
       out.put(start, (size_t)(p - start));
       continue;

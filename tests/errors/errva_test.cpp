@@ -11,8 +11,13 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
+
+void record(void *data, const char *name, const char *text, int number) {
+  static_cast<std::vector<std::string> *>(data)->push_back(text);
+}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -146,14 +151,24 @@ TEST(FormatLength, NonConversionsAreOrdinaryText) {
       {"%5-d", "%5-d"},       {"ab%", "ab%"},           {"ab%-5", "ab%-5"},
       {"%lq%s", "%lqok"},     {"%hy", "%hy"},
   };
+  std::vector<std::string> reports;
+  ErrDisplayFunction saved;
+  void *savedData;
+  ERRgetThreadDisplay(nullptr, &saved, &savedData);
+  ERRsetThreadDisplay(nullptr, record, &reports);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fmt);
+    reports.clear();
     char buf[64];
     int n = _ERRformat(buf, sizeof buf, c.fmt, "ok", 1);
     EXPECT_STREQ(buf, c.text);
     EXPECT_EQ(n, (int)strlen(c.text));
+    EXPECT_TRUE(reports.empty()); // formatting reports nothing
     EXPECT_EQ(ERRformatLength(c.fmt, "ok", 1), n);
+    ASSERT_EQ(reports.size(), 1u); // measuring reports the character once
+    EXPECT_NE(reports[0].find("Unknown printf format type '"), std::string::npos) << reports[0];
   }
+  ERRsetThreadDisplay(nullptr, saved, savedData);
 }
 
 // A buffer too small gets as much as fits, terminated; the full length is
