@@ -38,13 +38,15 @@ int _ERRformat(char *buffer, size_t size, const char *format, ...);
 class ErrLock {
 public:
   explicit ErrLock(KytMutex **mutex);
+  explicit ErrLock(KytRecursiveMutex **mutex);
   ~ErrLock();
-  explicit operator bool() const { return mutex_ != nullptr; }
+  explicit operator bool() const { return mutex_ || recursive_; }
   ErrLock(const ErrLock &) = delete;
   ErrLock &operator=(const ErrLock &) = delete;
 
 private:
-  KytMutex *mutex_;
+  KytMutex *mutex_ = nullptr;
+  KytRecursiveMutex *recursive_ = nullptr;
 };
 
 // The mutex of the manager's one-time per-thread set-ups.

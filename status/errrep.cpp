@@ -16,10 +16,12 @@ namespace {
 FILE *logFile = nullptr;
 KytMutex *logMutex = nullptr;
 
-// The class prefixes (class 0 has none) and whether they are loaded.
+// The class prefixes (class 0 has none) and whether they are loaded. The
+// mutex is recursive: a report made while the prefixes load (a lookup that
+// fails and says so) goes out without them instead of waiting for itself.
 char *prefixes[5];
-bool prefixesLoaded = false;
-KytMutex *prefixMutex = nullptr;
+bool prefixesLoaded = false, prefixesLoading = false;
+KytRecursiveMutex *prefixMutex = nullptr;
 
 KytThreadData *displaySlot = nullptr;
 
@@ -90,16 +92,20 @@ void emit(ErrContext *context, const char *text, int classNumber, int number) {
 
 } // namespace
 
-ErrLock::ErrLock(KytMutex **mutex) : mutex_(nullptr) {
-  if (SYNCHnewMutex(mutex) < 0 || !*mutex || SYNCHlockMutex(*mutex) < 0) {
+ErrLock::ErrLock(KytMutex **mutex) {
+  if (SYNCHnewMutex(mutex) < 0 || !*mutex || SYNCHlockMutex(*mutex) < 0) KYT_ASSERT_FAILED();
+  else mutex_ = *mutex;
+}
+
+ErrLock::ErrLock(KytRecursiveMutex **mutex) {
+  if (SYNCHnewRecursiveMutex(mutex) < 0 || !*mutex || SYNCHlockRecursiveMutex(*mutex) < 0)
     KYT_ASSERT_FAILED();
-    return;
-  }
-  mutex_ = *mutex;
+  else recursive_ = *mutex;
 }
 
 ErrLock::~ErrLock() {
   if (mutex_ && SYNCHunlockMutex(mutex_) < 0) KYT_ASSERT_FAILED();
+  if (recursive_ && SYNCHunlockRecursiveMutex(recursive_) < 0) KYT_ASSERT_FAILED();
 }
 
 size_t _ERRcopy(char *buffer, size_t size, const char *text) {
@@ -152,9 +158,10 @@ ErrDisplay *_ERRthreadDisplay(void) {
 
 void _ERRinitPrefixes(void) {
   ErrLock hold(&prefixMutex);
-  if (!hold || prefixesLoaded) return;
+  if (!hold || prefixesLoaded || prefixesLoading) return;
   const char *dataDir = OSgetDataDir();
   if (!dataDir || !*dataDir) return; // the catalogues cannot be read yet
+  prefixesLoading = true;
   static const int numbers[5] = {0, 4, 5, 5, 6};
   for (int c = 1; c < 5; c++) {
     const char *text = nullptr;
@@ -163,6 +170,7 @@ void _ERRinitPrefixes(void) {
   }
   OSaddExitHandler(freePrefixes);
   prefixesLoaded = true;
+  prefixesLoading = false;
 }
 
 extern "C" {
