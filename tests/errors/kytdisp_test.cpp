@@ -1,7 +1,11 @@
 // The status display: names of known codes, the parts of any other.
 #include "errtest.h"
 
+#include "resources.h"
+
 using namespace errtest;
+using kyttest::Checks;
+using kyttest::runChild;
 
 namespace {
 
@@ -71,6 +75,26 @@ TEST_F(StatusDisplay, UnnamedCodesShowTheirParts) {
   for (const Case &c : cases)
     EXPECT_EQ(display((KytStatus)c.status), Lines{c.line}) << std::hex << c.status;
   EXPECT_EQ(logText().rfind("KytStatus: EXCEPTION:FACILITY_KYT:KYT_FACILITY__CORE:5.\n", 0), 0u);
+}
+
+// Without the texts of group kyt the display ends with its warning. The
+// language library of "kytgone" (kytgoC, for locale C) binds the group to texts it does not have.
+TEST(StatusDisplayWithoutTexts, ReportsItsWarning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process
+  EXPECT_EXIT(runChild([](Checks &check) {
+                OSinitialize(KYT_TEST_DATA);
+                std::vector<Shown> v;
+                ERRsetThreadDisplay(nullptr, record, &v);
+                check(RMGRloadLanguageLibrary("kytgone") == 0, "library loaded");
+                KytDisplayStatus((KytStatus)0x80041005);
+                check(v.size() == 1, "one line");
+                check(!v.empty() && v.back() == named("",
+                                                      "Warning: KytDisplayStatus: Exception while "
+                                                      "attempting to display status -2147217403",
+                                                      2000),
+                      "the warning");
+              }),
+              testing::ExitedWithCode(0), "");
 }
 
 } // namespace
