@@ -78,7 +78,8 @@ TEST_F(StatusDisplay, UnnamedCodesShowTheirParts) {
 }
 
 // Without the texts of group kyt the display ends with its warning. The
-// language library of "kytgone" (kytgoC, for locale C) binds the group to texts it does not have.
+// language library of "kytgone" (kytgoC, for locale C) binds the group to
+// texts it does not have.
 TEST(StatusDisplayWithoutTexts, ReportsItsWarning) {
   GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process
   EXPECT_EXIT(runChild([](Checks &check) {
