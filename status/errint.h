@@ -5,6 +5,7 @@
 #include <stdarg.h>
 #include <stddef.h>
 
+#include <atomic>
 #include <initializer_list>
 
 #include "errors.h"
@@ -49,8 +50,13 @@ private:
   KytRecursiveMutex *recursive_ = nullptr;
 };
 
-// The mutex of the manager's one-time per-thread set-ups.
-extern KytMutex *_errSetupMutex;
+// The calling thread's record of size bytes under the process-wide key
+// slot. The key is made on first use by any thread, with deleteSlot (which
+// deletes it) as an exit handler; the record is allocated on the thread's
+// first use (fresh is then set) and freed when the thread ends. Null when
+// either cannot be had.
+void *_ERRthreadRecord(std::atomic<KytThreadData *> &slot, void (*deleteSlot)(void), size_t size,
+                       bool &fresh);
 
 // The calling thread's display record, made on its first use with the
 // default display; null when it cannot be made.

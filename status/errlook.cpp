@@ -19,43 +19,14 @@ struct LookupBuffers {
   char line[kBufferSize];
 };
 
-KytThreadData *bufferSlot = nullptr;
+std::atomic<KytThreadData *> bufferSlot{nullptr};
 
-void deleteBufferSlot() {
-  SYNCHdeleteThreadData(bufferSlot);
-  bufferSlot = nullptr;
-}
+void deleteBufferSlot() { SYNCHdeleteThreadData(bufferSlot.exchange(nullptr)); }
 
-void freeBuffers(void *buffers) { OSfree(buffers); }
-
-// Made on a thread's first lookup and freed when the thread ends; null when
-// they cannot be had.
 LookupBuffers *threadBuffers() {
-  if (!bufferSlot) {
-    ErrLock hold(&_errSetupMutex);
-    if (!hold) return nullptr;
-    if (!bufferSlot) {
-      if (SYNCHnewThreadData(&bufferSlot) < 0 || !bufferSlot) {
-        KYT_ASSERT_FAILED();
-        return nullptr;
-      }
-      OSaddExitHandler(deleteBufferSlot);
-    }
-  }
-  void *value = nullptr;
-  if (SYNCHgetThreadData(bufferSlot, &value) < 0) return nullptr;
-  LookupBuffers *buffers = (LookupBuffers *)value;
-  if (!buffers) {
-    buffers = (LookupBuffers *)OSalloc(sizeof *buffers);
-    if (!buffers) return nullptr;
-    if (SYNCHsetThreadData(bufferSlot, buffers) < 0) {
-      OSfree(buffers);
-      KYT_ASSERT_FAILED();
-      return nullptr;
-    }
-    SYNCHatThreadCleanup(freeBuffers, buffers);
-  }
-  return buffers;
+  bool fresh;
+  return (LookupBuffers *)_ERRthreadRecord(bufferSlot, deleteBufferSlot, sizeof(LookupBuffers),
+                                           fresh);
 }
 
 bool skippable(const char *line) { return line[0] == '\0' || line[0] == '#'; }

@@ -9,8 +9,6 @@
 
 #include <initializer_list>
 
-KytMutex *_errSetupMutex = nullptr;
-
 namespace {
 
 FILE *logFile = nullptr;
@@ -23,14 +21,14 @@ char *prefixes[5];
 bool prefixesLoaded = false, prefixesLoading = false;
 KytRecursiveMutex *prefixMutex = nullptr;
 
-KytThreadData *displaySlot = nullptr;
+// The guard of the per-thread keys' creation.
+KytMutex *slotMutex = nullptr;
 
-void deleteDisplaySlot() {
-  SYNCHdeleteThreadData(displaySlot);
-  displaySlot = nullptr;
-}
+std::atomic<KytThreadData *> displaySlot{nullptr};
 
-void freeDisplay(void *record) { OSfree(record); }
+void deleteDisplaySlot() { SYNCHdeleteThreadData(displaySlot.exchange(nullptr)); }
+
+void freeRecord(void *record) { OSfree(record); }
 
 void freePrefixes() {
   ErrLock hold(&prefixMutex);
@@ -126,32 +124,46 @@ void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput, 
   if (flushLog) fflush(logFile);
 }
 
-ErrDisplay *_ERRthreadDisplay(void) {
-  if (!displaySlot) {
-    ErrLock hold(&_errSetupMutex);
+void *_ERRthreadRecord(std::atomic<KytThreadData *> &slot, void (*deleteSlot)(void), size_t size,
+                       bool &fresh) {
+  fresh = false;
+  KytThreadData *key = slot.load(std::memory_order_acquire);
+  if (!key) {
+    ErrLock hold(&slotMutex);
     if (!hold) return nullptr;
-    if (!displaySlot) {
-      if (SYNCHnewThreadData(&displaySlot) < 0 || !displaySlot) {
+    key = slot.load(std::memory_order_relaxed);
+    if (!key) {
+      if (SYNCHnewThreadData(&key) < 0 || !key) {
         KYT_ASSERT_FAILED();
         return nullptr;
       }
-      OSaddExitHandler(deleteDisplaySlot);
+      OSaddExitHandler(deleteSlot);
+      slot.store(key, std::memory_order_release);
     }
   }
-  void *value = nullptr;
-  if (SYNCHgetThreadData(displaySlot, &value) < 0) return nullptr;
-  ErrDisplay *display = (ErrDisplay *)value;
-  if (!display) {
-    display = (ErrDisplay *)OSalloc(sizeof *display);
-    if (!display) return nullptr;
-    display->function = ERRscopeDisplay;
-    display->data = nullptr;
-    if (SYNCHsetThreadData(displaySlot, display) < 0) {
-      OSfree(display);
+  void *record = nullptr;
+  if (SYNCHgetThreadData(key, &record) < 0) return nullptr;
+  if (!record) {
+    record = OSalloc(size);
+    if (!record) return nullptr;
+    if (SYNCHsetThreadData(key, record) < 0) {
+      OSfree(record);
       KYT_ASSERT_FAILED();
       return nullptr;
     }
-    SYNCHatThreadCleanup(freeDisplay, display);
+    SYNCHatThreadCleanup(freeRecord, record);
+    fresh = true;
+  }
+  return record;
+}
+
+ErrDisplay *_ERRthreadDisplay(void) {
+  bool fresh;
+  ErrDisplay *display =
+      (ErrDisplay *)_ERRthreadRecord(displaySlot, deleteDisplaySlot, sizeof *display, fresh);
+  if (fresh) {
+    display->function = ERRscopeDisplay;
+    display->data = nullptr;
   }
   return display;
 }
