@@ -11,7 +11,7 @@
 
 namespace {
 
-ErrContext *defaultContext = nullptr;
+std::atomic<ErrContext *> defaultContext{nullptr};
 KytMutex *defaultMutex = nullptr;
 
 // Text number of the context's "err" group, newly allocated; null when the
@@ -26,11 +26,16 @@ char *errString(ErrContext *context, int number) {
 } // namespace
 
 ErrContext *_ERRdefaultContext(void) {
-  if (!defaultContext) {
+  ErrContext *context = defaultContext.load(std::memory_order_acquire);
+  if (!context) {
     ErrLock hold(&defaultMutex);
-    if (hold && !defaultContext) defaultContext = ERRnew(nullptr);
+    context = defaultContext.load(std::memory_order_relaxed);
+    if (hold && !context) {
+      context = ERRnew(nullptr);
+      defaultContext.store(context, std::memory_order_release);
+    }
   }
-  return defaultContext;
+  return context;
 }
 
 // Resource report emission: prefix, text and suffix to the log; prefix and
