@@ -71,9 +71,9 @@ int ERRvformatLength(const char *format, va_list args);
 
 // ---- lookups -----------------------------------------------------------------------
 // Text number of the "MSGS" (isMessage) or "ERRS" catalogue. The text stays
-// valid until the next lookup through the same context (shared for the null,
-// default context). On failure a fallback text is still given. baseOut (may
-// be null) gets the number rounded down to a multiple of 1000.
+// valid until the next lookup through the same context (for the null, default
+// context: by the same thread). On failure a fallback text is still given.
+// baseOut (may be null) gets the number rounded down to a multiple of 1000.
 KytStatus _ERRlookupResource(ErrContext *context, int number, const char **textOut,
                              int *baseOut, int isMessage);
 void ERRlookupError(ErrContext *context, int number, const char **textOut, int *baseOut);

@@ -9,13 +9,14 @@
 #include <initializer_list>
 
 #include "errors.h"
+#include "os.h"
 #include "threads.h"
 
 struct ErrContext {
   char *name; // printed ahead of the class in log lines
   ErrCallback callback;
   void *callbackData;
-  char *lastText; // the last catalogue text fetched through this context
+  char *lastText; // the last text fetched through this context (see _ERRlastText)
   RmgrGroup *errGroup;     // "err"
   RmgrGroup *errorGroup;   // "ERRS"
   RmgrGroup *messageGroup; // "MSGS"
@@ -56,7 +57,11 @@ private:
 // first use (fresh is then set) and freed when the thread ends. Null when
 // either cannot be had.
 void *_ERRthreadRecord(std::atomic<KytThreadData *> &slot, void (*deleteSlot)(void), size_t size,
-                       bool &fresh);
+                       bool &fresh, void (*freeRecord)(void *) = OSfree);
+// Where the last text fetched through context is kept: the context's own
+// slot, or for the default context, which every thread shares, a slot of
+// the calling thread (so no thread frees a text another is reading).
+char **_ERRlastText(ErrContext *context);
 
 // The calling thread's display record, made on its first use with the
 // default display; null when it cannot be made.

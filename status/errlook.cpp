@@ -13,20 +13,29 @@ namespace {
 
 enum { kBufferSize = 512 };
 
-// The calling thread's result and line buffers.
+// The calling thread's result and line buffers, and its last text fetched
+// through the default context.
 struct LookupBuffers {
   char result[kBufferSize];
   char line[kBufferSize];
+  char *lastText;
 };
 
 std::atomic<KytThreadData *> bufferSlot{nullptr};
 
 void deleteBufferSlot() { SYNCHdeleteThreadData(bufferSlot.exchange(nullptr)); }
 
+void freeBuffers(void *record) {
+  RMGRfreeString(((LookupBuffers *)record)->lastText);
+  OSfree(record);
+}
+
 LookupBuffers *threadBuffers() {
   bool fresh;
-  return (LookupBuffers *)_ERRthreadRecord(bufferSlot, deleteBufferSlot, sizeof(LookupBuffers),
-                                           fresh);
+  LookupBuffers *buffers = (LookupBuffers *)_ERRthreadRecord(
+      bufferSlot, deleteBufferSlot, sizeof(LookupBuffers), fresh, freeBuffers);
+  if (fresh) buffers->lastText = nullptr;
+  return buffers;
 }
 
 bool skippable(const char *line) { return line[0] == '\0' || line[0] == '#'; }
@@ -53,6 +62,11 @@ void defaultText(char *result, const char *defaultFormat, int number, const char
 }
 
 } // namespace
+
+char **_ERRlastText(ErrContext *context) {
+  LookupBuffers *buffers = context == _ERRdefaultContext() ? threadBuffers() : nullptr;
+  return buffers ? &buffers->lastText : &context->lastText;
+}
 
 extern "C" {
 

@@ -28,7 +28,6 @@ std::atomic<KytThreadData *> displaySlot{nullptr};
 
 void deleteDisplaySlot() { SYNCHdeleteThreadData(displaySlot.exchange(nullptr)); }
 
-void freeRecord(void *record) { OSfree(record); }
 
 void freePrefixes() {
   ErrLock hold(&prefixMutex);
@@ -125,7 +124,7 @@ void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput, 
 }
 
 void *_ERRthreadRecord(std::atomic<KytThreadData *> &slot, void (*deleteSlot)(void), size_t size,
-                       bool &fresh) {
+                       bool &fresh, void (*freeRecord)(void *)) {
   fresh = false;
   KytThreadData *key = slot.load(std::memory_order_acquire);
   if (!key) {

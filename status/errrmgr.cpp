@@ -46,7 +46,7 @@ KytStatus _ERRemitResource(ErrContext *context, int severity, const char *text) 
   ErrDisplay *display = nullptr;
   if (!text || !context) KYT_FAIL(KYT__CORE_E_EXCEPTION);
   _ERRinitPrefixes();
-  context->lastText = RMGRfreeString(context->lastText);
+  *_ERRlastText(context) = RMGRfreeString(*_ERRlastText(context));
   if (severity == ERR_SEV_WARNING) prefix = errString(context, 4);
   else if (severity == ERR_SEV_ERROR || severity == ERR_SEV_SEVERE) prefix = errString(context, 3);
   suffix = errString(context, 5);
@@ -112,17 +112,19 @@ KytStatus _ERRlookupResource(ErrContext *context, int number, const char **textO
                              int *baseOut, int isMessage) {
   KYT_BEGIN;
   RmgrGroup *group = nullptr;
+  char **last = nullptr;
   KYT_ASSERT(textOut);
   if (!textOut) KYT_FAIL(KYT__CORE_E_EXCEPTION);
   if (!context) context = _ERRdefaultContext();
   if (!context) KYT_FAIL(KYT__CORE_E_EXCEPTION);
   if (baseOut) *baseOut = number - number % 1000;
-  context->lastText = RMGRfreeString(context->lastText);
+  last = _ERRlastText(context);
+  *last = RMGRfreeString(*last);
   group = isMessage ? context->messageGroup : context->errorGroup;
   if (!group) KYT_FAIL(KYT__CORE_E_EXCEPTION);
-  KYT_CHECK(RMGRdupString(group, number, &context->lastText));
-  if (!context->lastText) KYT_FAIL(KYT__CORE_E_MEMORY);
-  *textOut = context->lastText;
+  KYT_CHECK(RMGRdupString(group, number, last));
+  if (!*last) KYT_FAIL(KYT__CORE_E_MEMORY);
+  *textOut = *last;
 KYT_CLEANUP:
   KYT_CLEANUP_BODY {
     if (KYT_FAILED_RESULT && textOut)

@@ -4,6 +4,8 @@
 
 #include "resources.h"
 
+#include <thread>
+
 using namespace errtest;
 
 namespace {
@@ -130,6 +132,23 @@ TEST_F(Lookups, MissingNumbersFallBack) {
   EXPECT_LT(_ERRlookupResource(nullptr, 9999, &text, nullptr, 0), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_STREQ(text, "Error Number 9999");
+}
+
+// The default context keeps each thread's last text apart: another thread's
+// lookups and reports do not free it.
+TEST_F(Lookups, DefaultContextTextsArePerThread) {
+  const char *mine = nullptr;
+  ERRlookupError(nullptr, 8000, &mine, nullptr);
+  std::thread other([] {
+    const char *text = nullptr;
+    ERRlookupError(nullptr, 6, &text, nullptr);
+    RmgrGroup *pls = RMGRfindGroup("pls");
+    ERRsetThreadDisplay(nullptr, nullptr, nullptr);
+    ERRresourceReport(ERR_SEV_MESSAGE, pls, 1, "x");
+    RMGRreleaseGroup(pls);
+  });
+  other.join();
+  EXPECT_STREQ(mine, "unable to allocate space for %s");
 }
 
 // Without a context (so without its "err" group) the built-in texts serve.
