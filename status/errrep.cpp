@@ -18,7 +18,8 @@ KytMutex *logMutex = nullptr;
 // mutex is recursive: a report made while the prefixes load (a lookup that
 // fails and says so) goes out without them instead of waiting for itself.
 char *prefixes[5];
-bool prefixesLoaded = false, prefixesLoading = false;
+std::atomic<bool> prefixesLoaded{false};
+bool prefixesLoading = false;
 KytRecursiveMutex *prefixMutex = nullptr;
 
 // The guard of the per-thread keys' creation.
@@ -168,6 +169,7 @@ ErrDisplay *_ERRthreadDisplay(void) {
 }
 
 void _ERRinitPrefixes(void) {
+  if (prefixesLoaded.load(std::memory_order_acquire)) return;
   ErrLock hold(&prefixMutex);
   if (!hold || prefixesLoaded || prefixesLoading) return;
   const char *dataDir = OSgetDataDir();
@@ -180,7 +182,7 @@ void _ERRinitPrefixes(void) {
     prefixes[c] = strsave(text);
   }
   OSaddExitHandler(freePrefixes);
-  prefixesLoaded = true;
+  prefixesLoaded.store(true, std::memory_order_release);
   prefixesLoading = false;
 }
 
@@ -251,11 +253,14 @@ KytStatus ERRreport(ErrContext *context, int type, const char *format, ...) {
 KytStatus ERRvreport(ErrContext *context, int type, const char *format, va_list args) {
   KYT_BEGIN;
   char *text = nullptr;
-  size_t length = (size_t)ERRvformatLength(format, args);
-  text = (char *)OSalloc(length + 1);
-  if (!text) KYT_FAIL(KYT__CORE_E_MEMORY);
-  KYT_ASSERT((size_t)_ERRvformat(text, length + 1, format, args) == length);
-  KytErrorScopeReport(type, text);
+  size_t length = 0;
+  if (format) { // without one there is nothing to report
+    length = (size_t)ERRvformatLength(format, args);
+    text = (char *)OSalloc(length + 1);
+    if (!text) KYT_FAIL(KYT__CORE_E_MEMORY);
+    KYT_ASSERT((size_t)_ERRvformat(text, length + 1, format, args) == length);
+    KytErrorScopeReport(type, text);
+  }
 KYT_CLEANUP:
   KYT_CLEANUP_BODY { OSfree(text); }
   KYT_END;
