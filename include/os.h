@@ -4,6 +4,9 @@
 #define KYT_OS_H
 
 #include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <time.h>
 
 #include "status.h"
 
@@ -86,10 +89,137 @@ int OSdefaultEncoding(int kind);
 int OSsameEncoding(int a, int b);
 
 // ---- file system and temporary files (osfsys, osfile, osfileio, ostime) ----
-// (declarations of the file-system layer go here)
+// Paths are byte strings in the runtime's form (backslash separators, drive
+// letters, server:share\dir for a network path). Every function that takes
+// a path converts it with OSnativePath to at most 255 characters; a path that
+// does not fit fails (-1, null or 0) instead of naming a shorter one.
+enum { OS_PATH_MAX = 256 };
+
+// File kinds.
+enum { OS_KIND_NONE = 0, OS_KIND_FILE = 1, OS_KIND_DIR = 2 };
+
+// Open flags: the C run-time values of Win32, on every platform.
+enum {
+  OS_O_RDONLY = 0x0000,
+  OS_O_WRONLY = 0x0001,
+  OS_O_RDWR = 0x0002,
+  OS_O_APPEND = 0x0008,
+  OS_O_CREAT = 0x0100,
+  OS_O_TRUNC = 0x0200,
+  OS_O_EXCL = 0x0400,
+  OS_O_TEXT = 0x4000,
+  OS_O_BINARY = 0x8000, // no line-end translation
+};
+
+// The runtime's access bits (OSaccess).
+enum { OS_ACCESS_READ = 1, OS_ACCESS_WRITE = 2, OS_ACCESS_EXEC = 4 };
+
+// File status (OSstat).
+typedef struct OSfileStatus {
+  long device;      // device (drive) number
+  int64_t size;     // bytes
+  time_t accessed;  // last access
+  time_t modified;  // last modification
+  time_t changed;   // status change (creation on win32)
+  unsigned mode;    // permission bits (0400 read, 0200 write, 0100 execute)
+  int kind;         // OS_KIND_FILE or OS_KIND_DIR
+} OSfileStatus;
+
+// Path conversion and status.
+// The host form of path in out, cut to capacity-1 characters: "name:rest"
+// (a colon not of a drive letter) becomes \\name\rest; on posix every
+// backslash then becomes '/'. Returns out.
+char *OSnativePath(const char *path, char *out, int capacity);
+int OSstat(const char *path, OSfileStatus *status);
+int OSfileKind(const char *path); // OS_KIND_*
+long OSgetFileDevice(const char *path);
+time_t OSgetFileTime(const char *path);
+intptr_t OSgetFileId(const char *path, const void *identity); // identity, or -1
+int OSaccess(const char *path, int mode); // OS_ACCESS_* bits; 0 or -1
+int OSstrEqual(const char *a, const char *b);
+int OSis83Name(const char *name); // 1-8 letters or digits, a dot, 0-3 more
+
+// Files and directories, single and whole trees.
+int OSremove(const char *path);
+int OSrename(const char *from, const char *to);
+int OSmkdir(const char *path);
+int OSrmdir(const char *path);
+int OSmakePath(const char *path);
+// Tree operations never descend through a link to a directory.
+int OSremoveDir(const char *path, int recursive);
+// Copy, append and move refuse (-1) a source that is not a file, a target
+// that is a directory, and a source and target that are the same file;
+// OScopyFile gives -2 when a write falls short.
+int OScopyFile(const char *from, const char *to);
+int OSappendFile(const char *from, const char *to);
+int OStouchFile(const char *path);
+int OSmoveFile(const char *from, const char *to);
+int OScopyDir(const char *from, const char *to);
+int OSmoveDir(const char *from, const char *to);
+int64_t OSdiskUsage(const char *path); // bytes, -1 when path does not exist
+
+// Streams and descriptors.
+FILE *OSfopen(const char *path, const char *mode);
+int OSfclose(FILE *stream);
+int OSfflush(FILE *stream);
+size_t OSfread(FILE *stream, void *buffer, size_t n);
+size_t OSfwrite(FILE *stream, const void *data, size_t n);
+long OSfseek(FILE *stream, long offset, int origin); // new position, or -1
+int OSopen(const char *path, int flags); // OS_O_* flags; new files 0600
+int OSclose(int fd);
+int OSread(int fd, void *buffer, unsigned n);
+int OSwrite(int fd, const void *data, unsigned n);
+long OSlseek(int fd, long offset, int origin);
+int OSfprintf(FILE *stream, const char *format, ...);
+int OSfprintfLine(FILE *stream, const char *format, ...); // then CR LF
+// text, CR and LF; the length of text, or -1.
+int OSwriteLine(FILE *stream, const char *text);
+// One line without its end (CR LF, CR or LF) into buffer, at most size-1
+// characters (the rest comes with the next call). A Ctrl-Z followed only by
+// CR, LF and Ctrl-Z ends the file. The count stored, or -1 at the end of the
+// file (nothing stored) and for bad arguments.
+int OSreadLine(FILE *stream, char *buffer, int size);
+
+// Temporary directory and names. The names returned are those of files
+// just created, exclusively and readable and writable by the owner only, so
+// that nobody else can take the name first; the caller opens (or replaces)
+// and finally removes the file.
+int OSgetTempDir(char *buffer, int size); // TMP, TEMP, TMPDIR, the system's
+char *OStempName(char *buffer, int size); // buffer; empty on failure
+// dir, a separator and six unique characters (buffer holds strlen(dir)+8);
+// null when it does not fit or no file can be made there.
+char *OSmakeTempName(const char *dir, char *buffer, int size);
+
+// Time.
+time_t OStime(void);
+double OStimeReal(void);
+const char *OSctime(time_t t); // without the line feed; static buffer
+time_t OSmktime(struct tm *tm);
+struct tm *OSlocaltime(time_t t);
+size_t OSstrftime(char *buffer, size_t size, const char *format, const struct tm *tm);
+time_t OSlocalToGmt(struct tm *tm); // tm's time shifted by the zone offset
 
 // ---- dynamic libraries and directories (osdl, osdir) -----------------------
-// (declarations of the library and directory layer go here)
+// A library by file name with the system's search order (on posix beside
+// the program first, then the loader's path; "x.dll" is found as "x.so");
+// null when it cannot be loaded.
+void *OSdlOpen(const char *fileName);
+// The entry point name; null when the library has none.
+void *OSdlSym(void *handle, const char *name);
+// 0, or -1 when the system refuses.
+int OSdlClose(void *handle);
+// Always the empty string: callers print it in their failure messages.
+const char *OSdlError(void);
+
+// A directory listing (OSopenDir .. OScloseDir). skipFlags of OSreadDir:
+// entries whose attributes share the hidden bit with it are skipped.
+enum { OS_DIR_HIDDEN = 2 };
+typedef struct OSdir OSdir;
+OSdir *OSopenDir(const char *path);
+const char *OSreadDir(OSdir *dir, int skipFlags);
+void OScloseDir(OSdir *dir);
+int OScountDirEntries(const char *path);
+int OSisAbsolutePath(const char *path);
 
 // ---- settings lookup and configuration files (osconfig) --------------------
 // (declarations of the settings lookup go here)

@@ -13,4 +13,18 @@ void _OSfreeIniCache(void);
 // Copies at most size-1 bytes of src into dst and terminates it.
 void _OScopyCut(char *dst, const char *src, size_t size);
 
+// The path in the host's form (OSnativePath with OS_PATH_MAX) into out, which
+// holds OS_PATH_MAX bytes. False for a null path or one that does not fit:
+// a path cut short would name another file.
+bool _OSconvertPath(const char *path, char *out);
+
+// Joins dir, the separator and name into out (OS_PATH_MAX bytes); false
+// when the result does not fit.
+bool _OSjoinPath(char *out, const char *dir, const char *name);
+
+// The find record of the entry OSreadDir returned last.
+struct OSdir;
+struct PlatFindData;
+const PlatFindData *_OSdirEntry(const OSdir *dir);
+
 #endif

@@ -53,10 +53,71 @@ enum { PLAT_NONE = 0, PLAT_FILE = 1, PLAT_DIR = 2, PLAT_OTHER = 3 };
 int PLATfileKind(const char *path);
 
 // ---- file system (platfs.cpp) ----------------------------------------------
-// (file-system services of the OS layer go here)
+// The host form of a runtime path, in place: on posix every backslash becomes
+// '/', on win32 the path is left as it is. Returns path.
+char *PLAThostPath(char *path);
+// The host's directory separator ('/' on posix, '\\' on win32).
+char PLAThostSeparator(void);
+
+// File status of path (filled into the OS layer's record); 0 or -1.
+struct OSfileStatus;
+int PLATstat(const char *path, struct OSfileStatus *status);
+// True when both paths name the same existing file (same device and file
+// identity), whatever the names; false when either does not exist.
+int PLATsameFile(const char *a, const char *b);
+
+// Descriptors. Flags are the runtime's (the C run-time values of Win32, see
+// OS_O_* in os.h), mapped to the host's; new files get permission perm
+// (0600 and the like; on win32 only the owner-write bit matters).
+int PLATopen(const char *path, int flags, int perm);
+int PLATclose(int fd);
+int PLATread(int fd, void *buf, unsigned n);
+int PLATwrite(int fd, const void *buf, unsigned n);
+long PLATlseek(int fd, long offset, int origin);
+// The C library's access test with its own mode bits (4 read, 2 write,
+// 1 execute, 0 existence).
+int PLATaccess(const char *path, int mode);
+int PLATmkdir(const char *path);
+int PLATrmdir(const char *path);
+
+// The system's temporary directory (runtime form); its length, 0 on failure.
+size_t PLATtempDir(char *buf, size_t size);
+// Replaces the trailing "XXXXXX" of the path templ (host form) by a unique
+// name and creates that file exclusively with owner-only permission; 0, or -1
+// when no unique file can be made (templ is then unspecified).
+int PLATmakeTempFile(char *templ);
 
 // ---- dynamic libraries and directory search (platdl.cpp) ---------------------
-// (dynamic-library and directory services go here)
+// Loads a library with the system's search order. On posix a runtime path is
+// converted (backslashes) and a name ending in ".dll" is looked up as ".so".
+// Null on failure.
+void *PLATdlOpen(const char *fileName);
+void *PLATdlSym(void *handle, const char *name);
+int PLATdlClose(void *handle);
+
+// Attribute bits of a directory entry, as on Win32.
+enum {
+  PLAT_ATTR_READONLY = 0x01,
+  PLAT_ATTR_HIDDEN = 0x02,
+  PLAT_ATTR_DIRECTORY = 0x10,
+  PLAT_ATTR_NORMAL = 0x80,
+  PLAT_ATTR_REPARSE = 0x400, // a link (on posix a symbolic link, never a directory)
+};
+// One entry of a directory search: the Win32 find record. On posix names
+// beginning with "." are hidden.
+typedef struct PlatFindData {
+  uint32_t attributes;
+  int64_t created, accessed, written; // seconds since 1970
+  uint64_t size;
+  char name[260];
+} PlatFindData;
+typedef struct PlatFind PlatFind;
+// Starts a search for pattern (a directory, a separator and "*.*", host or
+// runtime form) and fills the first entry; null when nothing is found.
+PlatFind *PLATfindFirst(const char *pattern, PlatFindData *data);
+// The next entry; 0 at the end.
+int PLATfindNext(PlatFind *find, PlatFindData *data);
+void PLATfindClose(PlatFind *find);
 
 // ---- resources and string tables (platres.cpp) -------------------------------
 // (module resources and string tables go here)

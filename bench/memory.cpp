@@ -1,0 +1,78 @@
+// One pool of 1,000,000 blocks of 16 to 256 bytes, emptied at once with
+// MFALfreeAll, in both pool modes; beside it malloc/free one block at a time
+// and std::pmr::monotonic_buffer_resource. Every block gets its first byte
+// written, as a user of it would.
+#include "../memory/mfalint.h"
+#include "memory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <memory_resource>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kBlocks = 1000000;
+
+const std::vector<uint32_t> &sizes() {
+  static const std::vector<uint32_t> v = [] {
+    std::mt19937 rng(42);
+    std::vector<uint32_t> s(kBlocks);
+    for (uint32_t &n : s) n = 16 + rng() % 241;
+    return s;
+  }();
+  return v;
+}
+
+void Pool(benchmark::State &state, int mode) {
+  _MFALsetMode(mode);
+  MemPoolHandle pool = MFALcreatePool();
+  for (auto _ : state) {
+    for (uint32_t n : sizes()) {
+      char *b = (char *)MFALalloc(pool, n, 0);
+      *b = 1;
+      benchmark::DoNotOptimize(b);
+    }
+    MFALfreeAll(pool);
+  }
+  MFALdestroyPool(pool);
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+BENCHMARK_CAPTURE(Pool, mode0_sh21w32, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Pool, mode1_fallback, 1)->Unit(benchmark::kMillisecond);
+
+void MallocFreeOneByOne(benchmark::State &state) {
+  std::vector<char *> blocks(kBlocks);
+  for (auto _ : state) {
+    for (int i = 0; i < kBlocks; i++) {
+      blocks[i] = (char *)malloc(sizes()[i]);
+      *blocks[i] = 1;
+      benchmark::DoNotOptimize(blocks[i]);
+    }
+    for (char *b : blocks) free(b);
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+BENCHMARK(MallocFreeOneByOne)->Unit(benchmark::kMillisecond);
+
+void PmrMonotonic(benchmark::State &state) {
+  std::pmr::monotonic_buffer_resource resource;
+  for (auto _ : state) {
+    for (uint32_t n : sizes()) {
+      char *b = (char *)resource.allocate(n);
+      *b = 1;
+      benchmark::DoNotOptimize(b);
+    }
+    resource.release();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+BENCHMARK(PmrMonotonic)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

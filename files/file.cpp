@@ -1,0 +1,125 @@
+// File objects on the OS layer, and FILEopen, which tells compressed files
+// from plain ones by their first four bytes.
+#include "files.h"
+
+#include "os.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <string.h>
+
+#include <new>
+
+const unsigned char FILE_COMPRESSED_MAGIC[4] = {0x0B, 0x0C, 0x0C, 0x0B};
+
+namespace {
+
+char *copyPath(const char *path) {
+  if (!path || !*path) {
+    KYT_ASSERT_FAILED();
+    path = "";
+  }
+  size_t n = strlen(path) + 1;
+  char *copy = (char *)OSalloc(n);
+  if (copy) memcpy(copy, path, n);
+  return copy;
+}
+
+// size x count as an OS transfer length; the OS layer moves at most INT_MAX.
+unsigned transferLength(size_t size, size_t count) {
+  if (count != 0 && size > (size_t)INT_MAX / count) return INT_MAX;
+  return (unsigned)(size * count);
+}
+
+} // namespace
+
+File::File(const char *path) : path_(copyPath(path)), descriptor_(-1) {}
+
+File::File(const char *path, int descriptor) : path_(copyPath(path)), descriptor_(descriptor) {}
+
+File::~File() {
+  if (descriptor_ >= 0) {
+    KYT_ASSERT_FAILED();
+    OSclose(descriptor_);
+  }
+  OSfree(path_);
+}
+
+bool PlainFile::open(int flags) {
+  if (isOpen()) {
+    KYT_ASSERT_FAILED();
+    return false;
+  }
+  descriptor_ = path_ ? OSopen(path_, flags) : -1;
+  return descriptor_ >= 0;
+}
+
+int PlainFile::close() {
+  KYT_ASSERT(isOpen());
+  if (isOpen()) OSclose(descriptor_);
+  descriptor_ = -1;
+  return 1;
+}
+
+int PlainFile::read(void *buffer, size_t size, size_t count) {
+  if (!isOpen()) {
+    KYT_ASSERT_FAILED();
+    return -1;
+  }
+  return OSread(descriptor_, buffer, transferLength(size, count));
+}
+
+int PlainFile::write(const void *buffer, size_t size, size_t count) {
+  if (!isOpen()) {
+    KYT_ASSERT_FAILED();
+    return -1;
+  }
+  return OSwrite(descriptor_, buffer, transferLength(size, count));
+}
+
+long PlainFile::seek(long offset, int whence) {
+  if (!isOpen()) {
+    KYT_ASSERT_FAILED();
+    return -1;
+  }
+  return OSlseek(descriptor_, offset, whence);
+}
+
+long PlainFile::tell() {
+  if (!isOpen()) {
+    KYT_ASSERT_FAILED();
+    return -1;
+  }
+  return OSlseek(descriptor_, 0, 1);
+}
+
+File *FILEopen(const char *path, int flags) {
+  if (!path) {
+    KYT_ASSERT_FAILED();
+    return nullptr;
+  }
+  int fd = OSopen(path, flags);
+  if (fd < 0) return nullptr;
+  File *file;
+  unsigned char magic[4];
+  if (flags & (OS_O_CREAT | OS_O_TRUNC)) {
+    file = new (std::nothrow) PlainFile(path, fd);
+  } else if (OSread(fd, magic, 4) == 4 && memcmp(magic, FILE_COMPRESSED_MAGIC, 4) == 0) {
+    CompressedFile *c = new (std::nothrow) CompressedFile(path, fd);
+    if (c && !c->headerValid()) {
+      c->close();
+      delete c;
+      errno = EINVAL;
+      return nullptr;
+    }
+    file = c;
+  } else {
+    OSlseek(fd, 0, 0);
+    file = new (std::nothrow) PlainFile(path, fd);
+  }
+  if (!file) {
+    OSclose(fd);
+    errno = ENOMEM;
+  }
+  return file;
+}

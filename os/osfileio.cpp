@@ -1,0 +1,117 @@
+// Streams and descriptors on converted paths, formatted output, and text
+// lines with the CR LF convention and a tolerated trailing Ctrl-Z.
+#include "os.h"
+
+#include "osint.h"
+#include "platform/platform.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+const int kCtrlZ = 26;
+
+// True when only CR, LF and Ctrl-Z follow up to the end of the stream; the
+// position is restored. A stream that cannot tell its position has no
+// look-ahead, and the Ctrl-Z is then an ordinary character.
+bool onlyLineEndsRemain(FILE *stream) {
+  long here = ftell(stream);
+  if (here < 0) return false;
+  int c;
+  while ((c = fgetc(stream)) != EOF)
+    if (c != '\r' && c != '\n' && c != kCtrlZ) break;
+  bool atEnd = c == EOF;
+  clearerr(stream);
+  fseek(stream, here, SEEK_SET);
+  return atEnd;
+}
+
+} // namespace
+
+extern "C" {
+
+FILE *OSfopen(const char *path, const char *mode) {
+  char native[OS_PATH_MAX];
+  if (!mode || !_OSconvertPath(path, native)) return nullptr;
+  return fopen(native, mode);
+}
+
+int OSfclose(FILE *stream) { return fclose(stream); }
+int OSfflush(FILE *stream) { return fflush(stream); }
+
+size_t OSfread(FILE *stream, void *buffer, size_t n) { return fread(buffer, 1, n, stream); }
+
+size_t OSfwrite(FILE *stream, const void *data, size_t n) {
+  return fwrite(data, 1, n, stream);
+}
+
+long OSfseek(FILE *stream, long offset, int origin) {
+  if (fseek(stream, offset, origin) != 0) return -1;
+  return ftell(stream);
+}
+
+int OSopen(const char *path, int flags) {
+  char native[OS_PATH_MAX];
+  if (!_OSconvertPath(path, native)) return -1;
+  return PLATopen(native, flags, 0600);
+}
+
+int OSclose(int fd) { return PLATclose(fd); }
+int OSread(int fd, void *buffer, unsigned n) { return PLATread(fd, buffer, n); }
+int OSwrite(int fd, const void *data, unsigned n) { return PLATwrite(fd, data, n); }
+long OSlseek(int fd, long offset, int origin) { return PLATlseek(fd, offset, origin); }
+
+int OSfprintf(FILE *stream, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = vfprintf(stream, format, ap);
+  va_end(ap);
+  return n;
+}
+
+int OSfprintfLine(FILE *stream, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = vfprintf(stream, format, ap);
+  va_end(ap);
+  return OSwriteLine(stream, "") < 0 ? -1 : n;
+}
+
+int OSwriteLine(FILE *stream, const char *text) {
+  if (!stream || !text) return -1;
+  for (const char *p = text; *p; p++)
+    if (fputc((unsigned char)*p, stream) == EOF) return -1;
+  if (fputc('\r', stream) == EOF || fputc('\n', stream) == EOF) return -1;
+  return (int)strlen(text);
+}
+
+int OSreadLine(FILE *stream, char *buffer, int size) {
+  // A buffer without room for the terminator cannot take a line.
+  if (!stream || !buffer || size < 1) return -1;
+  int stored = 0;
+  bool atEnd = false;
+  while (stored < size - 1) {
+    int c = fgetc(stream);
+    if (c == EOF) {
+      atEnd = true;
+      break;
+    }
+    if (c == '\r') {
+      int next = fgetc(stream);
+      if (next != '\n' && next != EOF) ungetc(next, stream);
+      break;
+    }
+    if (c == '\n') break;
+    if (c == kCtrlZ && onlyLineEndsRemain(stream)) {
+      atEnd = true;
+      break;
+    }
+    buffer[stored++] = (char)c;
+  }
+  buffer[stored] = 0;
+  return atEnd && stored == 0 ? -1 : stored;
+}
+
+} // extern "C"

@@ -1,0 +1,251 @@
+// Memory pools through the MFAL functions. The program runs twice: as it is
+// (mode 0, on SH21W32 pools) and with SH21W32_NOPOOLS=1 (mode 1, the
+// fallback); every test holds in the mode it finds.
+#include "memory.h"
+#include "os.h"
+#include "smartheap/sh21w32.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Impossible sizes are refused with null, as without a sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+#elif defined(__SANITIZE_THREAD__)
+extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
+namespace {
+
+bool fallbackExpected() {
+  const char *v = getenv("SH21W32_NOPOOLS");
+  return v && *v && strcmp(v, "0") != 0;
+}
+
+// A pool for one test, destroyed at its end.
+struct Pool {
+  MemPoolHandle h = MFALcreatePool();
+  ~Pool() { MFALdestroyPool(h); }
+};
+
+bool filledWith(const void *p, size_t n, unsigned char value) {
+  for (size_t i = 0; i < n; i++)
+    if (((const unsigned char *)p)[i] != value) return false;
+  return true;
+}
+
+} // namespace
+
+TEST(MfalMode, DecidedByWhetherSh21w32PoolsWork) {
+  int mode = MFALprobe();
+  EXPECT_EQ(mode, fallbackExpected() ? 1 : 0);
+  EXPECT_EQ(MFALprobe(), mode) << "decided once";
+  // The decision registers the task with SH21W32 once, in mode 1 only.
+  EXPECT_EQ(MemRegisterTask(), mode == 1 ? 2 : 1);
+}
+
+TEST(MfalPool, BlocksOfEverySizeKeepTheirBytesAndSize) {
+  Pool pool;
+  ASSERT_NE(pool.h, nullptr);
+  const size_t sizes[] = {0, 1, 15, 16, 17, 100, 255, 256, 257, 1000, 4096, 4097, 70000};
+  std::vector<void *> blocks;
+  for (size_t i = 0; i < sizeof sizes / sizeof *sizes; i++) {
+    void *b = MFALalloc(pool.h, sizes[i], 1);
+    ASSERT_NE(b, nullptr) << sizes[i];
+    EXPECT_TRUE(filledWith(b, sizes[i], 0)) << "zero-filled, size " << sizes[i];
+    memset(b, (int)(i + 1), sizes[i]);
+    for (void *other : blocks) EXPECT_NE(b, other);
+    blocks.push_back(b);
+  }
+  for (size_t i = 0; i < blocks.size(); i++) {
+    EXPECT_TRUE(filledWith(blocks[i], sizes[i], (unsigned char)(i + 1))) << sizes[i];
+    EXPECT_EQ(MFALsizeOf(pool.h, blocks[i]), sizes[i]);
+    EXPECT_TRUE(MFALcheckPtr(pool.h, blocks[i]));
+  }
+  EXPECT_TRUE(MFALcheckPool(pool.h));
+  for (void *b : blocks) MFALfree(pool.h, b);
+  PoolInfo info;
+  EXPECT_EQ(MFALgetInfo(pool.h, &info), &info);
+  EXPECT_EQ(info.totalBytes, 0u);
+  EXPECT_TRUE(MFALcheckPool(pool.h));
+  MFALfree(pool.h, nullptr); // nothing to free
+}
+
+TEST(MfalPool, ResizeKeepsContentsAndRecordsTheNewSize) {
+  Pool pool;
+  char *b = MFALstrdup(pool.h, "pool text");
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(b, "pool text");
+  void *block = b;
+  const size_t steps[] = {12, 40, 300, 9000, 200, 5, 0, 64};
+  size_t kept = 10;
+  for (size_t size : steps) {
+    ASSERT_EQ(MFALrealloc(pool.h, &block, size), 0) << size;
+    kept = kept < size ? kept : size;
+    EXPECT_EQ(memcmp(block, "pool text", kept), 0) << size;
+    EXPECT_EQ(MFALsizeOf(pool.h, block), size);
+    memset((char *)block + kept, '#', size - kept);
+  }
+  PoolInfo info;
+  EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, 64u);
+  EXPECT_TRUE(MFALcheckPool(pool.h));
+}
+
+TEST(MfalPool, FailedAllocationAndResizeLeaveThePoolAsItWas) {
+  Pool pool;
+  MFALsetQuietErrors(1);
+  void *block = MFALalloc(pool.h, 32, 0);
+  memset(block, 'k', 32);
+  EXPECT_EQ(MFALalloc(pool.h, (size_t)-64, 0), nullptr);
+  void *same = block;
+  EXPECT_EQ(MFALrealloc(pool.h, &same, (size_t)-64), KYT__CORE_E_MEMORY);
+  EXPECT_EQ(same, block);
+  EXPECT_TRUE(filledWith(block, 32, 'k'));
+  EXPECT_EQ(MFALsizeOf(pool.h, block), 32u);
+  EXPECT_TRUE(MFALcheckPool(pool.h));
+  MFALsetQuietErrors(0);
+}
+
+TEST(MfalPool, FreeAllEmptiesThePoolWhichStaysUsable) {
+  Pool pool;
+  PoolInfo info;
+  size_t expected = 0;
+  for (size_t i = 0; i < 3000; i++) {
+    ASSERT_NE(MFALalloc(pool.h, 16 + i % 200, 0), nullptr);
+    expected += 16 + i % 200;
+  }
+  EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, expected);
+  for (int round = 0; round < 2; round++) {
+    EXPECT_EQ(MFALfreeAll(pool.h), 0);
+    EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, 0u);
+    char *s = MFALstrdup(pool.h, "after");
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s, "after");
+    EXPECT_TRUE(MFALcheckPtr(pool.h, s));
+    EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, 6u);
+    EXPECT_EQ(MFALclear(pool.h), 0);
+  }
+  EXPECT_TRUE(MFALcheckPool(pool.h));
+}
+
+TEST(MfalPool, PageSizeIs64InTheFallbackAndSettableOnSh21w32) {
+  Pool pool;
+  PoolInfo info;
+  MFALsetPageSize(pool.h, 8192);
+  MFALgetInfo(pool.h, &info);
+  EXPECT_EQ(info.reserved1, 0u);
+  EXPECT_EQ(info.reserved2, 0u);
+  EXPECT_EQ(info.pageSize, MFALprobe() == 1 ? 64u : 8192u);
+}
+
+TEST(MfalPool, TotalUsageCountsTheBlocksOfEveryPoolOnce) {
+  size_t base = MFALtotalUsage();
+  {
+    Pool a, b;
+    for (int i = 0; i < 100; i++) {
+      MFALalloc(a.h, 10, 0);
+      MFALalloc(b.h, 30, 1);
+    }
+    void *big = MFALalloc(b.h, 100000, 0);
+    EXPECT_EQ(MFALtotalUsage(), base + 100 * 40 + 100000);
+    MFALfree(b.h, big);
+    EXPECT_EQ(MFALtotalUsage(), base + 100 * 40);
+    MFALfreeAll(a.h);
+    EXPECT_EQ(MFALtotalUsage(), base + 100 * 30);
+  }
+  EXPECT_EQ(MFALtotalUsage(), base);
+}
+
+TEST(MfalPool, AllocationCountReturnsToWhereItWas) {
+  long base = OSgetAllocCount();
+  {
+    Pool pool;
+    void *b = MFALalloc(pool.h, 40, 0);
+    MFALrealloc(pool.h, &b, 400);
+    MFALalloc(pool.h, 40, 1);
+    MFALfree(pool.h, b);
+    MFALstrdup(pool.h, "kept until the pool goes");
+  }
+  EXPECT_EQ(OSgetAllocCount(), base);
+  MFALdestroyPool(nullptr);
+  EXPECT_EQ(OSgetAllocCount(), base);
+}
+
+TEST(MfalPool, ManyThreadsShareOnePool) {
+  Pool pool;
+  const int kThreads = 8, kRounds = 1500;
+  std::vector<std::thread> threads;
+  std::vector<size_t> kept(kThreads);
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(t);
+      std::vector<std::pair<unsigned char *, size_t>> live;
+      for (int i = 0; i < kRounds; i++) {
+        size_t size = 1 + rng() % 300;
+        auto *b = (unsigned char *)MFALalloc(pool.h, size, 0);
+        if (!b) continue;
+        memset(b, t, size);
+        live.push_back({b, size});
+        if (rng() % 3 == 0) {
+          size_t k = rng() % live.size();
+          if (!filledWith(live[k].first, live[k].second, (unsigned char)t)) kept[t] = (size_t)-1;
+          MFALfree(pool.h, live[k].first);
+          live[k] = live.back();
+          live.pop_back();
+        }
+      }
+      for (auto &b : live) {
+        if (!filledWith(b.first, b.second, (unsigned char)t)) kept[t] = (size_t)-1;
+        if (kept[t] != (size_t)-1) kept[t] += b.second;
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  size_t total = 0;
+  for (int t = 0; t < kThreads; t++) {
+    ASSERT_NE(kept[t], (size_t)-1) << "thread " << t << " found its blocks overwritten";
+    total += kept[t];
+  }
+  PoolInfo info;
+  EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, total);
+  EXPECT_TRUE(MFALcheckPool(pool.h));
+}
+
+TEST(MfalPool, QuietErrorsSilenceSh21w32) {
+  if (MFALprobe() != 0) GTEST_SKIP() << "SH21W32 reports only in mode 0";
+  Pool pool;
+  void *b = MFALalloc(pool.h, 24, 0);
+  MFALfree(pool.h, b);
+  MFALsetQuietErrors(1);
+  testing::internal::CaptureStderr();
+  MFALfree(pool.h, b); // freed twice: refused, reported by nobody
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  MFALsetQuietErrors(0);
+  testing::internal::CaptureStderr();
+  MFALfree(pool.h, b);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "SH21W32: MemFreePtr: block freed twice\n");
+  EXPECT_FALSE(MFALcheckPtr(pool.h, b));
+  EXPECT_TRUE(MFALcheckPool(pool.h));
+}
+
+TEST(MfalPoolDeathTest, NullHandleIsAnAssertionFailure) {
+  EXPECT_DEATH(MFALalloc(nullptr, 8, 0), "");
+  EXPECT_DEATH(MFALfreeAll(nullptr), "");
+}
+
+TEST(MfalPoolDeathTest, BlockUnknownToAFallbackPoolIsAnAssertionFailure) {
+  if (MFALprobe() != 1) GTEST_SKIP() << "the fallback mode runs in the memory_fallback entry";
+  Pool a, b;
+  void *block = MFALalloc(a.h, 8, 0);
+  EXPECT_DEATH(MFALfree(b.h, block), "");
+  EXPECT_DEATH(MFALrealloc(b.h, &block, 80), "");
+  EXPECT_EQ(MFALsizeOf(b.h, block), 0u);
+  EXPECT_EQ(MFALsizeOf(a.h, block), 8u);
+}

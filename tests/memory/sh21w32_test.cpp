@@ -1,0 +1,317 @@
+// SH21W32 on its own: blocks, resizing, walking, checking, misuse, threads.
+#include "os.h"
+#include "smartheap/sh21w32.h"
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records the reports of SH21W32 while it lives.
+struct Reports {
+  static std::vector<int> codes;
+  static int record(ShErrorInfo *info) {
+    codes.push_back(info->code);
+    return 0;
+  }
+  ShErrorFn old = MemSetErrorHandler(record);
+  Reports() { codes.clear(); }
+  ~Reports() { MemSetErrorHandler(old); }
+};
+std::vector<int> Reports::codes;
+
+// Scoped value of SH21W32_NOPOOLS.
+struct NoPoolsSetting {
+  std::string saved;
+  bool had;
+  explicit NoPoolsSetting(const char *value) {
+    const char *v = getenv("SH21W32_NOPOOLS");
+    had = v != nullptr;
+    if (v) saved = v;
+    OSputenv("SH21W32_NOPOOLS", value);
+  }
+  ~NoPoolsSetting() { OSputenv("SH21W32_NOPOOLS", had ? saved.c_str() : ""); }
+};
+
+// A pool, also in the program's run with SH21W32_NOPOOLS set.
+ShPool *newPool(unsigned flags) {
+  NoPoolsSetting allow("0");
+  return MemPoolInit(flags);
+}
+
+struct ShPoolOf {
+  ShPool *p;
+  explicit ShPoolOf(unsigned flags = SH_POOL_SERIALIZE) : p(newPool(flags)) {}
+  ~ShPoolOf() {
+    if (p) MemPoolFree(p);
+  }
+};
+
+// The pool's blocks as MemPoolWalk reports them: {in use, free} counts and
+// the bytes in use.
+struct Walked {
+  int inUse = 0, free = 0;
+  size_t bytes = 0;
+  int last = 0;
+};
+Walked walk(ShPool *p) {
+  Walked w;
+  ShPoolEntry e = {};
+  while ((w.last = MemPoolWalk(p, &e)) == SH_WALK_OK) {
+    if (e.isInUse) {
+      w.inUse++;
+      w.bytes += e.size;
+    } else {
+      w.free++;
+    }
+  }
+  return w;
+}
+
+} // namespace
+
+TEST(Sh21w32, BlocksAreAlignedDistinctAndSized) {
+  ShPoolOf pool;
+  ASSERT_NE(pool.p, nullptr);
+  std::vector<std::pair<char *, size_t>> blocks;
+  for (size_t size = 0; size < 6000; size += 1 + size / 8) {
+    char *b = (char *)MemAllocPtr(pool.p, size, SH_ZEROINIT);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ((uintptr_t)b % 16, 0u) << size;
+    for (size_t i = 0; i < size; i++) ASSERT_EQ(b[i], 0) << size;
+    memset(b, (int)(size & 0x7F), size);
+    EXPECT_EQ(MemSizePtr(b), size);
+    EXPECT_EQ(MemCheckPtr(pool.p, b), SH_PTR_OK);
+    blocks.push_back({b, size});
+  }
+  size_t bytes = 0;
+  for (auto &b : blocks) {
+    for (size_t i = 0; i < b.second; i++) ASSERT_EQ(b.first[i], (char)(b.second & 0x7F));
+    bytes += b.second;
+  }
+  EXPECT_EQ(MemPoolSize(pool.p), bytes);
+  Walked w = walk(pool.p);
+  EXPECT_EQ(w.last, SH_WALK_END);
+  EXPECT_EQ(w.inUse, (int)blocks.size());
+  EXPECT_EQ(w.bytes, bytes);
+  EXPECT_EQ(w.free, 0);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
+
+  int bigFreed = 0;
+  for (size_t i = 0; i < blocks.size(); i += 2) {
+    EXPECT_EQ(MemFreePtr(blocks[i].first), 1);
+    bigFreed += blocks[i].second > 4096;
+  }
+  w = walk(pool.p);
+  EXPECT_EQ(w.inUse, (int)blocks.size() / 2);
+  EXPECT_EQ(w.free, (int)(blocks.size() + 1) / 2 - bigFreed) << "big blocks go at once";
+  EXPECT_EQ(w.bytes, MemPoolSize(pool.p));
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
+  // A freed small block comes back for the next block of its size class.
+  void *b = MemAllocPtr(pool.p, 100, 0);
+  MemFreePtr(b);
+  EXPECT_EQ(MemAllocPtr(pool.p, 97, 0), b);
+}
+
+TEST(Sh21w32, ResizeInPlaceMovesOnlyWhenAllowed) {
+  ShPoolOf pool;
+  char *b = (char *)MemAllocPtr(pool.p, 20, 0);
+  memcpy(b, "twenty bytes of text", 20);
+  EXPECT_EQ(MemReAllocPtr(b, 32, SH_ZEROINIT), b) << "fits its size class";
+  EXPECT_EQ(memcmp(b, "twenty bytes of text\0\0\0\0", 24), 0);
+  EXPECT_EQ(MemReAllocPtr(b, 100, 0), nullptr) << "would have to move";
+  EXPECT_EQ(MemSizePtr(b), 32u);
+  char *moved = (char *)MemReAllocPtr(b, 100000, SH_RESIZEABLE | SH_ZEROINIT);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(memcmp(moved, "twenty bytes of text", 20), 0);
+  EXPECT_EQ(moved[99999], 0);
+  EXPECT_EQ(MemCheckPtr(pool.p, b), SH_PTR_FREE);
+  EXPECT_EQ(MemReAllocPtr(moved, 50000, 0), moved) << "a big block shrinks in place";
+  EXPECT_EQ(MemPoolSize(pool.p), 50000u);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
+}
+
+TEST(Sh21w32, PageSizeDecidesWhatLivesInPages) {
+  ShPoolOf pool;
+  ShPoolInfo info;
+  ASSERT_EQ(MemPoolInfo(pool.p, nullptr, &info), 1);
+  EXPECT_EQ(info.pageSize, 65536u);
+  EXPECT_EQ(info.smallLimit, 4096u);
+  EXPECT_EQ(MemPoolSetPageSize(pool.p, 100), 4096u) << "at least 4 KiB";
+  EXPECT_EQ(MemPoolSetPageSize(pool.p, 5000), 8192u) << "whole 4 KiB";
+  EXPECT_EQ(MemPoolSetPageSize(pool.p, 4096), 4096u);
+  void *small = MemAllocPtr(pool.p, 900, 0);
+  void *big = MemAllocPtr(pool.p, 1200, 0);
+  ASSERT_EQ(MemPoolInfo(nullptr, big, &info), 1) << "the pool of a block";
+  EXPECT_EQ(info.pool, pool.p);
+  EXPECT_EQ(info.pageCount, 2u);
+  EXPECT_EQ(info.blockCount, 2u);
+  EXPECT_EQ(info.bytesInUse, 2100u);
+  EXPECT_LT(info.smallLimit, 1200u);
+  EXPECT_EQ(walk(pool.p).inUse, 2);
+  MemFreePtr(small);
+  MemFreePtr(big);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
+}
+
+TEST(Sh21w32, DoubleFreeAndForeignPointersAreRefused) {
+  Reports reports;
+  ShPoolOf pool, other;
+  void *b = MemAllocPtr(pool.p, 40, 0);
+  void *keep = MemAllocPtr(pool.p, 40, 0);
+  void *foreign = MemAllocPtr(other.p, 40, 0);
+  void *fromMalloc = malloc(40);
+  int onStack = 0;
+  EXPECT_EQ(MemFreePtr(b), 1);
+  EXPECT_EQ(MemFreePtr(b), 0);
+  EXPECT_EQ(reports.codes, std::vector<int>{SH_ERR_DOUBLE_FREE});
+  EXPECT_EQ(MemCheckPtr(pool.p, b), SH_PTR_FREE);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1) << "the refused free changed nothing";
+  void *x = MemAllocPtr(pool.p, 40, 0), *y = MemAllocPtr(pool.p, 40, 0);
+  EXPECT_NE(x, y) << "the block was listed as free once only";
+
+  const std::pair<void *, const char *> wild[] = {
+      {foreign, "a block of another pool"},
+      {fromMalloc, "a block of malloc"},
+      {&onStack, "a stack address"},
+      {(char *)keep + 8, "inside a block"},
+      {(char *)keep - 16, "a block header"},
+      {nullptr, "null"},
+  };
+  for (auto &w : wild) EXPECT_EQ(MemCheckPtr(pool.p, w.first), SH_PTR_WILD) << w.second;
+  EXPECT_EQ(MemCheckPtr(other.p, foreign), SH_PTR_OK);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
+
+  reports.codes.clear();
+  EXPECT_EQ(MemCheckPtr(nullptr, keep), SH_PTR_WILD);
+  EXPECT_EQ(MemAllocPtr(nullptr, 8, 0), nullptr);
+  EXPECT_EQ(MemPoolSize(nullptr), (size_t)-1);
+  EXPECT_EQ(MemFreePtr(nullptr), 0);
+  EXPECT_EQ(reports.codes, std::vector<int>(3, SH_ERR_BAD_POOL));
+  free(fromMalloc);
+}
+
+TEST(Sh21w32, CheckFindsATrampledHeader) {
+  Reports reports;
+  ShPoolOf pool;
+  unsigned char *a = (unsigned char *)MemAllocPtr(pool.p, 48, 0);
+  unsigned char *b = (unsigned char *)MemAllocPtr(pool.p, 48, 0);
+  ASSERT_EQ(MemPoolCheck(pool.p), 1);
+  unsigned char saved[16];
+  memcpy(saved, b - 16, 16);
+  memset(b - 16, 0x5A, 16); // what an overrun of a would leave behind
+  EXPECT_EQ(MemPoolCheck(pool.p), 0);
+  EXPECT_EQ(MemFreePtr(b), 0) << "refused, not linked into a free list";
+  EXPECT_EQ(walk(pool.p).last, SH_WALK_CORRUPT);
+  EXPECT_EQ(reports.codes, (std::vector<int>{SH_ERR_CORRUPT, SH_ERR_BAD_POINTER}));
+  memcpy(b - 16, saved, 16);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
+  MemFreePtr(a);
+}
+
+TEST(Sh21w32, CheckFindsAFreeListLinkWrittenAfterFree) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer stops the write itself (see UseAfterFreeIsCaught)";
+#else
+  Reports reports;
+  ShPoolOf pool;
+  void **b = (void **)MemAllocPtr(pool.p, 64, 0);
+  MemFreePtr(b);
+  void *saved = *b;
+  *b = &reports; // a write through a dangling pointer
+  EXPECT_EQ(MemPoolCheck(pool.p), 0);
+  *b = saved;
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
+#endif
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(Sh21w32DeathTest, UseAfterFreeIsCaught) {
+  ShPoolOf pool;
+  char *b = (char *)MemAllocPtr(pool.p, 64, 0);
+  MemFreePtr(b);
+  EXPECT_DEATH(b[3] = 1, "use-after-poison");
+  char *c = (char *)MemAllocPtr(pool.p, 20, 0);
+  EXPECT_DEATH(c[20] = 1, "use-after-poison") << "past the requested size";
+  ShPool *gone = newPool(0);
+  char *d = (char *)MemAllocPtr(gone, 20, 0);
+  MemPoolFree(gone);
+  EXPECT_DEATH(d[0] = 1, "use-after-poison") << "a block of a freed pool";
+}
+#endif
+
+TEST(Sh21w32, PoolFreeTakesEveryBlockAndLeavesTheList) {
+  ShPool *p = newPool(0);
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 50000; i++) ASSERT_NE(MemAllocPtr(p, 16 + i % 241, 0), nullptr);
+  MemAllocPtr(p, 1 << 20, 0);
+  auto listed = [](ShPool *q) {
+    ShPool *at = nullptr;
+    for (int r = MemPoolFirst(&at, 0); r == SH_WALK_OK; r = MemPoolNext(&at, 0))
+      if (at == q) return true;
+    return false;
+  };
+  EXPECT_TRUE(listed(p));
+  EXPECT_EQ(MemPoolCheck(p), 1);
+  EXPECT_EQ(MemPoolFree(p), 1);
+  EXPECT_FALSE(listed(p));
+}
+
+TEST(Sh21w32, SettingRefusesPools) {
+  {
+    NoPoolsSetting refuse("1");
+    EXPECT_EQ(MemPoolInit(SH_POOL_SERIALIZE), nullptr);
+  }
+  ShPoolOf pool;
+  EXPECT_NE(pool.p, nullptr);
+}
+
+TEST(Sh21w32, ManyThreadsShareASerializedPool) {
+  ShPoolOf pool;
+  const int kThreads = 8, kRounds = 20000;
+  std::vector<std::thread> threads;
+  std::vector<int> bad(kThreads);
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(t);
+      std::vector<unsigned char *> live;
+      for (int i = 0; i < kRounds; i++) {
+        if (live.empty() || rng() % 2) {
+          size_t size = 1 + rng() % (rng() % 16 ? 200 : 9000);
+          auto *b = (unsigned char *)MemAllocPtr(pool.p, size, 0);
+          memset(b, t, size);
+          live.push_back(b);
+        } else {
+          size_t k = rng() % live.size();
+          size_t size = MemSizePtr(live[k]);
+          for (size_t j = 0; j < size; j++) bad[t] |= live[k][j] != t;
+          bad[t] |= !MemFreePtr(live[k]);
+          live[k] = live.back();
+          live.pop_back();
+        }
+      }
+      for (auto *b : live) bad[t] |= !MemFreePtr(b);
+    });
+  }
+  for (auto &th : threads) th.join();
+  for (int t = 0; t < kThreads; t++) EXPECT_EQ(bad[t], 0) << "thread " << t;
+  EXPECT_EQ(MemPoolSize(pool.p), 0u);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
+}
+
+TEST(Sh21w32, DefaultHandlerNamesTheFault) {
+  ShErrorFn old = MemSetErrorHandler(nullptr);
+  ShErrorInfo info = {SH_ERR_NO_MEMORY, "MemAllocPtr", nullptr, nullptr, 12};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MemDefaultErrorHandler(&info), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "SH21W32: MemAllocPtr: out of memory\n");
+  EXPECT_EQ(MemSetErrorHandler(old), MemDefaultErrorHandler);
+}

@@ -1,0 +1,152 @@
+// Whole files and trees: make, copy, append, touch, move, remove, measure.
+#include "os.h"
+
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using kyttest::native;
+using kyttest::readFile;
+using kyttest::ScratchDir;
+using kyttest::writeFile;
+
+namespace {
+
+const std::string kBig = [] {
+  std::string s;
+  for (int i = 0; i < 3000; i++) s += (char)('a' + i % 26);
+  return s;
+}();
+
+// root\x.txt, root\.hidden, root\sub\y.txt, root\sub\deep\z (empty)
+void makeTree(const std::string &root) {
+  ASSERT_EQ(OSmakePath((root + "\\sub\\deep").c_str()), 0);
+  writeFile(root + "\\x.txt", kBig);
+  writeFile(root + "\\.hidden", "h");
+  writeFile(root + "\\sub\\y.txt", "yy");
+  writeFile(root + "\\sub\\deep\\z", "");
+}
+
+void expectTree(const std::string &root) {
+  EXPECT_EQ(readFile(root + "\\x.txt"), kBig);
+  EXPECT_EQ(readFile(root + "\\.hidden"), "h");
+  EXPECT_EQ(readFile(root + "\\sub\\y.txt"), "yy");
+  EXPECT_EQ(OSfileKind((root + "\\sub\\deep\\z").c_str()), OS_KIND_FILE);
+}
+
+} // namespace
+
+TEST(OsFile, MakePathCreatesEveryLevel) {
+  ScratchDir dir;
+  std::string p = dir.path("a\\b\\c");
+  EXPECT_EQ(OSmakePath(p.c_str()), 0);
+  EXPECT_EQ(OSfileKind(dir.path("a").c_str()), OS_KIND_DIR);
+  EXPECT_EQ(OSfileKind(dir.path("a\\b").c_str()), OS_KIND_DIR);
+  EXPECT_EQ(OSfileKind(p.c_str()), OS_KIND_DIR);
+  EXPECT_EQ(OSmakePath(p.c_str()), -1); // exists already
+  EXPECT_EQ(OSmakePath(""), -1);
+  EXPECT_EQ(OSmakePath(nullptr), -1);
+}
+
+TEST(OsFile, TreeCopyMoveMeasureRemove) {
+  ScratchDir dir;
+  std::string a = dir.path("a"), b = dir.path("b"), c = dir.path("new\\c");
+  makeTree(a);
+
+  const int64_t files = (int64_t)kBig.size() + 1 + 2;
+  int64_t usage = OSdiskUsage(a.c_str());
+  EXPECT_GE(usage, files);
+  EXPECT_EQ(OSdiskUsage((a + "\\x.txt").c_str()), (int64_t)kBig.size());
+  EXPECT_EQ(OSdiskUsage(dir.path("missing").c_str()), -1);
+
+  ASSERT_EQ(OScopyDir(a.c_str(), b.c_str()), 0);
+  expectTree(b);
+  expectTree(a);
+  EXPECT_EQ(OScopyDir(dir.path("missing").c_str(), b.c_str()), -1);
+
+  ASSERT_EQ(OSmoveDir(b.c_str(), c.c_str()), 0);
+  expectTree(c);
+  EXPECT_EQ(OSfileKind(b.c_str()), OS_KIND_NONE);
+  EXPECT_EQ(OSmoveDir(b.c_str(), c.c_str()), -1);
+
+  EXPECT_EQ(OSremoveDir(c.c_str(), 0), -1); // not empty
+  EXPECT_EQ(OSremoveDir(c.c_str(), 1), 0);
+  EXPECT_EQ(OSfileKind(c.c_str()), OS_KIND_NONE);
+  EXPECT_EQ(OSfileKind(dir.path("new").c_str()), OS_KIND_DIR);
+  expectTree(a);
+}
+
+// A tree operation never follows a link out of the tree.
+TEST(OsFile, RemoveAndMeasureStayInsideTheTree) {
+#ifdef _WIN32
+  GTEST_SKIP() << "directory links need privileges on win32";
+#else
+  ScratchDir dir;
+  std::string tree = dir.path("tree"), outside = dir.path("outside");
+  makeTree(tree);
+  makeTree(outside);
+  std::filesystem::create_directory_symlink(native(outside), native(tree + "\\link"));
+  EXPECT_LT(OSdiskUsage(tree.c_str()), OSdiskUsage(outside.c_str()) * 2);
+  EXPECT_EQ(OSremoveDir(tree.c_str(), 1), 0);
+  EXPECT_EQ(OSfileKind(tree.c_str()), OS_KIND_NONE);
+  expectTree(outside);
+#endif
+}
+
+TEST(OsFile, CopyFileChecks) {
+  ScratchDir dir;
+  std::string from = dir.write("from", kBig), to = dir.path("to");
+  EXPECT_EQ(OScopyFile(from.c_str(), to.c_str()), 0);
+  EXPECT_EQ(readFile(to), kBig);
+  writeFile(to, "much longer previous contents than the source has in it");
+  EXPECT_EQ(OScopyFile(dir.write("short", "s").c_str(), to.c_str()), 0);
+  EXPECT_EQ(readFile(to), "s");
+
+  EXPECT_EQ(OScopyFile(from.c_str(), dir.path().c_str()), -1);         // to a directory
+  EXPECT_EQ(OScopyFile(dir.path("missing").c_str(), to.c_str()), -1);  // no source
+  EXPECT_EQ(OScopyFile(dir.path().c_str(), dir.path("d").c_str()), -1); // source a directory
+  EXPECT_EQ(OScopyFile(from.c_str(), dir.path("no\\such\\dir").c_str()), -1);
+  // Onto itself (under another name): refused, the contents stay.
+  EXPECT_EQ(OScopyFile(from.c_str(), (dir.path() + "\\.\\from").c_str()), -1);
+  EXPECT_EQ(readFile(from), kBig);
+}
+
+TEST(OsFile, AppendTouchMove) {
+  ScratchDir dir;
+  std::string a = dir.write("a", "head-"), b = dir.write("b", "tail");
+  EXPECT_EQ(OSappendFile(b.c_str(), a.c_str()), 0);
+  EXPECT_EQ(readFile(a), "head-tail");
+  EXPECT_EQ(OSappendFile(a.c_str(), a.c_str()), -1);
+  EXPECT_EQ(readFile(a), "head-tail");
+  EXPECT_EQ(OSappendFile(b.c_str(), dir.path().c_str()), -1);
+
+  std::string t = dir.path("t");
+  EXPECT_EQ(OStouchFile(t.c_str()), 0);
+  EXPECT_EQ(OSfileKind(t.c_str()), OS_KIND_FILE);
+  EXPECT_EQ(OStouchFile(a.c_str()), 0);
+  EXPECT_EQ(readFile(a), "head-tail");
+  EXPECT_EQ(OStouchFile(dir.path("no\\such").c_str()), -1);
+
+  std::string m = dir.path("moved");
+  EXPECT_EQ(OSmoveFile(a.c_str(), m.c_str()), 0);
+  EXPECT_EQ(readFile(m), "head-tail");
+  EXPECT_EQ(OSfileKind(a.c_str()), OS_KIND_NONE);
+  // Onto itself: a rename that does nothing (posix) or a refused copy
+  // (win32); either way the contents stay.
+  OSmoveFile(m.c_str(), m.c_str());
+  EXPECT_EQ(readFile(m), "head-tail");
+  EXPECT_EQ(OSmoveFile(dir.path("missing").c_str(), m.c_str()), -1);
+
+  EXPECT_EQ(OSrename(m.c_str(), a.c_str()), 0);
+  EXPECT_NE(OSrename(m.c_str(), a.c_str()), 0);
+  EXPECT_EQ(OSremove(a.c_str()), 0);
+  EXPECT_NE(OSremove(a.c_str()), 0);
+}
+
+TEST(OsFileDeathTest, RemoveDirWithoutPathIsAnAssertionFailure) {
+  EXPECT_DEATH(OSremoveDir(nullptr, 1), "");
+  EXPECT_DEATH(OSremoveDir("", 0), "");
+}
