@@ -1,13 +1,119 @@
-// Threads and synchronization: lockable objects and the C-callable SYNCH
-// functions through which modules create process-wide locks on first need.
+// Threads and synchronization: thread objects with cooperative cancellation,
+// guards, mutexes, read/write locks, semaphores, per-thread data, and the
+// C-callable SYNCH functions through which modules create process-wide locks
+// on first need.
+//
+// Every synchronization object is free to construct: constructors are
+// constexpr, make no OS call and allocate nothing, so static objects need no
+// start-up work. The guard and state record are made by the first operation.
+// Blocked acquires wait by polling (yield, retry). Every operation except a
+// release is a cancellation point: a release must never fail to give the
+// lock back, nor throw from the destructor of a scoped holder.
+//
+// Cancellation unwinds a thread inside its start routine by an exception,
+// so code that may be cancelled must let every exception pass (catch (...)
+// handlers rethrow). A destructor must not reach a cancellation point other
+// than a release: should the thread's cancellation be pending there, the
+// exception would leave a destructor and end the process. (During the
+// unwinding itself cancellation points do not throw.)
 #ifndef KYT_THREADS_H
 #define KYT_THREADS_H
+
+#include <stdint.h>
+
+#include <atomic>
 
 #include "status.h"
 
 struct PlatLock;
+struct KytThreadRecord;
+class KytErrorScope;
+class Controller;
+
+// The lowest primitive of the layer: a recursive OS lock, not owned at
+// creation, held only for a few instructions.
+class KytGuard {
+public:
+  constexpr KytGuard() = default;
+  KytGuard(const KytGuard &) = delete;
+  KytGuard &operator=(const KytGuard &) = delete;
+  KytStatus create();
+  KytStatus close();
+  KytStatus lock();
+  KytStatus unlock();
+  bool exists() const { return lock_ != nullptr; }
+
+private:
+  PlatLock *lock_ = nullptr;
+};
+
+// Locks a guard for the life of the scope; unlocks it only if the lock
+// succeeded.
+class KytGuardHold {
+public:
+  explicit KytGuardHold(KytGuard &g) : guard_(g), status_(g.lock()) {}
+  ~KytGuardHold() {
+    if (status_ >= 0) guard_.unlock();
+  }
+  KytStatus status() const { return status_; }
+  KytGuardHold(const KytGuardHold &) = delete;
+  KytGuardHold &operator=(const KytGuardHold &) = delete;
+
+private:
+  KytGuard &guard_;
+  KytStatus status_;
+};
+
+// A start function: takes the start argument, returns the exit value.
+typedef int32_t (*KytThreadStart)(void *arg);
+
+// The runtime's object for one thread. Threads the layer did not start (the
+// program's first thread, or any thread a host made) are adopted the first
+// time they use the layer: they get an object from current().
+//
+// Cancellation is cooperative: cancel() marks a thread, and the marked thread
+// acts on it at its next cancellation point. A thread running inside its
+// start routine is unwound back to it, with the destructors of every frame in
+// between run. A thread without a return point (an adopted one) instead sees
+// KYT__CORE_E_CANCELLED from that cancellation point, once per cancel.
+class KytThread {
+public:
+  enum State { Running = 1, Suspended = 2, Cancelling = 3, Finished = 4 };
+  enum Kind { Joinable = 0, Detached = 1, Adopted = 2 };
+
+  // Waits for the thread unless it is the caller's own, then tears it down.
+  ~KytThread();
+  KytThread(const KytThread &) = delete;
+  KytThread &operator=(const KytThread &) = delete;
+
+  // The calling thread's object, adopting the thread on first use; null only
+  // if memory for the object runs out.
+  static KytThread *current();
+  KytStatus join();
+  KytStatus hasEnded(bool &ended);
+  // The state 1 to 4, or 0 when it cannot be read.
+  int getState();
+  KytStatus cancel();
+  static KytStatus testCancel();
+  static KytStatus yield();
+  // The slot index, or -1.
+  int getIndex();
+  static KytStatus setThreadLimit(unsigned n);
+  static unsigned getThreadLimit();
+  // Adds a callback run (newest first) when the calling thread's object is
+  // destroyed.
+  static KytStatus atCleanup(void (*fn)(void *), void *data);
+
+private:
+  KytThread() = default;
+  friend struct KytThreadAccess;
+  KytGuard guard_;
+  KytThreadRecord *record_ = nullptr;
+};
 
 // An object with four operations in this order: acquire, release, try, test.
+// The guard and the kind's state record are made on first use; the record
+// keeps its fields in atomic words, and the guard serializes its teardown.
 class KytLockable {
 public:
   virtual KytStatus acquire() = 0;
@@ -16,30 +122,83 @@ public:
   virtual KytStatus isAvailable(bool &available) = 0;
 
 protected:
+  constexpr KytLockable() = default;
   ~KytLockable() = default;
+  KytLockable(const KytLockable &) = delete;
+  KytLockable &operator=(const KytLockable &) = delete;
+  KytGuard guard_;
+  std::atomic<void *> state_{nullptr};
 };
 
-// Interim mutexes on the platform's recursive OS lock, made on first use so
-// that construction costs nothing. The thread layer replaces them.
+// A plain mutex owned by the KytThread that holds it; not recursive.
+class KytMutex : public KytLockable {
+public:
+  constexpr KytMutex() = default;
+  virtual ~KytMutex();
+  KytStatus acquire() override;
+  KytStatus release() override;
+  KytStatus tryAcquire(bool &acquired) override;
+  KytStatus isAvailable(bool &available) override;
+};
+
+// A mutex its holder may take again, up to 65535 deep.
 class KytRecursiveMutex : public KytLockable {
 public:
-  KytRecursiveMutex() = default;
+  constexpr KytRecursiveMutex() = default;
   virtual ~KytRecursiveMutex();
-  KytRecursiveMutex(const KytRecursiveMutex &) = delete;
-  KytRecursiveMutex &operator=(const KytRecursiveMutex &) = delete;
+  KytStatus acquire() override;
+  KytStatus release() override;
+  KytStatus tryAcquire(bool &acquired) override;
+  KytStatus isAvailable(bool &available) override;
+};
+
+// Many readers or one writer; a waiting writer holds new readers back. Not
+// owned: any thread may release a hold. The four lockable operations act in
+// exclusive mode.
+class KytRWLock : public KytLockable {
+public:
+  enum Mode { Shared = 0, Exclusive = 1 };
+  constexpr KytRWLock() = default;
+  virtual ~KytRWLock();
+  KytStatus acquire(int mode);
+  KytStatus release(int mode);
+  KytStatus tryAcquire(bool &acquired, int mode);
+  KytStatus acquire() override { return acquire(Exclusive); }
+  KytStatus release() override { return release(Exclusive); }
+  KytStatus tryAcquire(bool &acquired) override { return tryAcquire(acquired, Exclusive); }
+  // True when there is neither a reader nor a writer.
+  KytStatus isAvailable(bool &available) override;
+};
+
+// A counting semaphore without owner; counts up to 65535.
+class KytSemaphore : public KytLockable {
+public:
+  constexpr explicit KytSemaphore(uint16_t initialCount = 0) : initialCount_(initialCount) {}
+  virtual ~KytSemaphore();
   KytStatus acquire() override;
   KytStatus release() override;
   KytStatus tryAcquire(bool &acquired) override;
   KytStatus isAvailable(bool &available) override;
 
-protected:
-  KytStatus ready();
-  PlatLock *lock_ = nullptr;
-  unsigned long owner_ = 0;
-  unsigned count_ = 0;
+private:
+  uint16_t initialCount_;
 };
 
-class KytMutex : public KytRecursiveMutex {};
+// A process-wide key under which every thread keeps one pointer of its own
+// (null until the thread sets it). Values are not owned.
+class KytThreadData {
+public:
+  constexpr KytThreadData() = default;
+  virtual ~KytThreadData();
+  KytThreadData(const KytThreadData &) = delete;
+  KytThreadData &operator=(const KytThreadData &) = delete;
+  virtual KytStatus set(void *value);
+  virtual KytStatus get(void *&value);
+
+private:
+  KytGuard guard_;
+  std::atomic<void *> state_{nullptr};
+};
 
 // Acquires a lockable for the life of the scope; releases it only if the
 // acquire succeeded.
@@ -71,6 +230,22 @@ KytStatus SYNCHlockRecursiveMutex(KytRecursiveMutex *mutex);
 KytStatus SYNCHunlockRecursiveMutex(KytRecursiveMutex *mutex);
 KytStatus SYNCHtryLockRecursiveMutex(KytRecursiveMutex *mutex, bool *acquired);
 KytStatus SYNCHisRecursiveMutexFree(KytRecursiveMutex *mutex, bool *available);
+
+KytStatus SYNCHnewRWLock(KytRWLock **lock);
+KytStatus SYNCHdeleteRWLock(KytRWLock *lock);
+KytStatus SYNCHlockRW(KytRWLock *lock, int mode);
+KytStatus SYNCHunlockRW(KytRWLock *lock, int mode);
+KytStatus SYNCHtryLockRW(KytRWLock *lock, bool *acquired, int mode);
+KytStatus SYNCHisRWFree(KytRWLock *lock, bool *available);
+
+KytStatus SYNCHnewSemaphore(KytSemaphore **semaphore, uint16_t initialCount);
+KytStatus SYNCHdeleteSemaphore(KytSemaphore *semaphore);
+
+KytStatus SYNCHnewThreadData(KytThreadData **data);
+KytStatus SYNCHdeleteThreadData(KytThreadData *data);
+KytStatus SYNCHsetThreadData(KytThreadData *data, void *value);
+KytStatus SYNCHgetThreadData(KytThreadData *data, void **value);
+KytStatus SYNCHatThreadCleanup(void (*fn)(void *), void *data);
 }
 
 #endif

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "threads.h"
 
+#include <atomic>
 #include <ctype.h>
 #include <locale.h>
 #include <stdlib.h>
@@ -16,11 +17,13 @@ namespace {
 char *iniPath = nullptr; // the settings-file path cache, 256 bytes
 
 char localeName[9];
-const char *localeSet = nullptr;
+// The markers are read without the lock (the cheap path once a name is
+// set), so they are published with release and read with acquire.
+std::atomic<const char *> localeSet{nullptr};
 KytRecursiveMutex *localeMutex = nullptr;
 
 char systemLanguage[16];
-const char *languageSet = nullptr;
+std::atomic<const char *> languageSet{nullptr};
 KytMutex *languageMutex = nullptr;
 
 bool isRegularFile(const char *path) { return PLATfileKind(path) == PLAT_FILE; }
@@ -173,12 +176,12 @@ void OSsetLocale(const char *name) {
   if (!localeMutex && SYNCHnewRecursiveMutex(&localeMutex) < 0) return;
   if (SYNCHlockRecursiveMutex(localeMutex) < 0) return;
   _OScopyCut(localeName, name, sizeof localeName);
-  localeSet = localeName;
+  localeSet.store(localeName, std::memory_order_release);
   SYNCHunlockRecursiveMutex(localeMutex);
 }
 
 const char *OSgetLocale(void) {
-  if (localeSet) return localeSet;
+  if (const char *set = localeSet.load(std::memory_order_acquire)) return set;
   if (!localeMutex && SYNCHnewRecursiveMutex(&localeMutex) < 0) return "C";
   if (SYNCHlockRecursiveMutex(localeMutex) < 0) return "C";
   if (!localeSet) {
@@ -188,11 +191,12 @@ const char *OSgetLocale(void) {
     OSsetLocale(value[0] ? value : OSgetSystemLanguage());
   }
   SYNCHunlockRecursiveMutex(localeMutex);
-  return localeSet ? localeSet : "C";
+  const char *set = localeSet.load(std::memory_order_acquire);
+  return set ? set : "C";
 }
 
 const char *OSgetSystemLanguage(void) {
-  if (languageSet) return languageSet;
+  if (const char *set = languageSet.load(std::memory_order_acquire)) return set;
   if (!languageMutex && SYNCHnewMutex(&languageMutex) < 0) return "C";
   if (SYNCHlockMutex(languageMutex) < 0) return "C";
   if (!languageSet) {
@@ -200,10 +204,10 @@ const char *OSgetSystemLanguage(void) {
     PLATprofileString("Intl", "sLanguage", "enu", value, sizeof value, nullptr);
     for (char *c = value; *c; c++) *c = (char)tolower((unsigned char)*c);
     _OScopyCut(systemLanguage, value[0] ? value : "C", sizeof systemLanguage);
-    languageSet = systemLanguage;
+    languageSet.store(systemLanguage, std::memory_order_release);
   }
   SYNCHunlockMutex(languageMutex);
-  return languageSet;
+  return languageSet.load(std::memory_order_acquire);
 }
 
 int OSsetDefaultLocale(void) {

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "threads.h"
 
+#include <atomic>
 #include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,7 +18,7 @@ const int kMaxExitHandlers = 500;
 const int kMaxCleanupHandlers = 10;
 
 char dataDir[256];
-volatile unsigned char initialised = 0;
+std::atomic<unsigned char> initialised{0}; // read without the OS mutex
 int initClaim = 0;
 KytRecursiveMutex *osMutex = nullptr;
 

@@ -123,7 +123,31 @@ void PLATfindClose(PlatFind *find);
 // (module resources and string tables go here)
 
 // ---- threads and thread-local storage (platthread.cpp) -----------------------
-// (threads, TLS and waits go here)
+// A handle of an OS thread: of one started here, or of the calling thread
+// (adoption). A handle can be waited on until its thread has ended; each
+// handle returned is closed once with PLATthreadClose.
+typedef struct PlatThread PlatThread;
+typedef void (*PlatThreadFn)(void *arg);
+// Starts fn(arg) on a new OS thread (default stack and security). Null when
+// the system refuses.
+PlatThread *PLATthreadStart(PlatThreadFn fn, void *arg);
+// A new handle of the calling thread (a duplicated handle on Win32).
+PlatThread *PLATthreadCurrent(void);
+// Waits without time limit until the thread has ended; 0 on success.
+int PLATthreadWait(PlatThread *thread);
+// 1 when the thread has ended, 0 when it still runs, -1 on failure.
+int PLATthreadHasEnded(PlatThread *thread);
+void PLATthreadClose(PlatThread *thread);
+// Nonzero when the system gives adopted threads no handle (the version query
+// fails or reports Win32s).
+int PLATthreadNoHandles(void);
+
+// Thread-local storage: one untyped pointer per thread and key, null at first.
+typedef unsigned long PlatTlsKey;
+int PLATtlsAlloc(PlatTlsKey *key); // 0 on success, -1 when none is left
+int PLATtlsFree(PlatTlsKey key);   // 0 on success
+void *PLATtlsGet(PlatTlsKey key);
+int PLATtlsSet(PlatTlsKey key, void *value); // 0 on success
 
 // ---- OS locks, threads, time ----------------------------------------------
 // A recursive OS lock: the fastest the platform has.

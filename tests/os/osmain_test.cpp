@@ -102,7 +102,9 @@ TEST(OsLifecycleDeathTest, ExitHandlerCapacityIs500) {
 TEST(OsLifecycleDeathTest, CleanupHandlerCapacityIs10) {
   EXPECT_EXIT(
       {
-        for (int i = 0; i < 10; i++) OSaddCleanupHandler(nothing);
+        // The thread layer takes one place for its own shut-down when the
+        // OS layer first locks.
+        for (int i = 0; i < 9; i++) OSaddCleanupHandler(nothing);
         say("10 stored\n");
         OSaddCleanupHandler(nothing);
         _Exit(0);

@@ -1,0 +1,87 @@
+// Threads and thread-local storage: thin calls of the Win32 thread services.
+#include "../platform.h"
+
+#include <windows.h>
+
+#include <new>
+
+namespace {
+
+struct StartArgs {
+  PlatThreadFn fn;
+  void *arg;
+};
+
+DWORD WINAPI trampoline(LPVOID p) {
+  StartArgs args = *(StartArgs *)p;
+  delete (StartArgs *)p;
+  args.fn(args.arg);
+  return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+PlatThread *PLATthreadStart(PlatThreadFn fn, void *arg) {
+  if (!fn) return nullptr;
+  StartArgs *args = new (std::nothrow) StartArgs{fn, arg};
+  if (!args) return nullptr;
+  DWORD id;
+  HANDLE h = CreateThread(nullptr, 0, trampoline, args, 0, &id);
+  if (!h) {
+    delete args;
+    return nullptr;
+  }
+  return (PlatThread *)h;
+}
+
+PlatThread *PLATthreadCurrent(void) {
+  HANDLE h = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return (PlatThread *)h;
+}
+
+int PLATthreadWait(PlatThread *t) {
+  if (!t) return -1;
+  return WaitForSingleObject((HANDLE)t, INFINITE) == WAIT_FAILED ? -1 : 0;
+}
+
+int PLATthreadHasEnded(PlatThread *t) {
+  if (!t) return -1;
+  DWORD rc = WaitForSingleObject((HANDLE)t, 0);
+  if (rc == WAIT_FAILED) return -1;
+  return rc == WAIT_OBJECT_0 ? 1 : 0;
+}
+
+void PLATthreadClose(PlatThread *t) {
+  if (t) CloseHandle((HANDLE)t);
+}
+
+int PLATthreadNoHandles(void) {
+  OSVERSIONINFOA info;
+  info.dwOSVersionInfoSize = sizeof info;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  BOOL ok = GetVersionExA(&info);
+#pragma GCC diagnostic pop
+  return !ok || info.dwPlatformId == VER_PLATFORM_WIN32s;
+}
+
+int PLATtlsAlloc(PlatTlsKey *key) {
+  if (!key) return -1;
+  DWORD index = TlsAlloc();
+  if (index == TLS_OUT_OF_INDEXES) return -1;
+  *key = (PlatTlsKey)index;
+  return 0;
+}
+
+int PLATtlsFree(PlatTlsKey key) { return TlsFree((DWORD)key) ? 0 : -1; }
+
+void *PLATtlsGet(PlatTlsKey key) { return TlsGetValue((DWORD)key); }
+
+int PLATtlsSet(PlatTlsKey key, void *value) { return TlsSetValue((DWORD)key, value) ? 0 : -1; }
+
+} // extern "C"

@@ -1,0 +1,375 @@
+// Static tables, table-driven comparison and search, copies, tokenizers and
+// the quote-aware functions.
+#include "str.h"
+
+#include "os.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+// Offset of a search result within s, -1 for null.
+long at(const char *s, const char *hit) { return hit ? (long)(hit - s) : -1; }
+
+} // namespace
+
+TEST(StrTables, StaticContents) {
+  for (int c = 0; c < 256; ++c) {
+    bool capital = (c >= 0x41 && c <= 0x5A) || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE);
+    bool small = (c >= 0x61 && c <= 0x7A) || (c >= 0xE0 && c <= 0xF6) || (c >= 0xF8 && c <= 0xFE);
+    EXPECT_EQ(strXtab_same[c], c);
+    EXPECT_EQ(strXtab_lower[c], capital ? c + 0x20 : c) << c;
+    EXPECT_EQ(strXtab_upper[c], small ? c - 0x20 : c) << c;
+    EXPECT_NE(strItab_global[c], 0) << "every byte has a class: " << c;
+  }
+  struct Row {
+    int c, bits;
+  } rows[] = {
+      {0x00, 0x20}, {0x09, 0x28}, {0x20, 0x08}, {0x21, 0x04}, {0x30, 0x10}, {0x41, 0x01},
+      {0x61, 0x02}, {0x7F, 0x20}, {0x9F, 0x20}, {0xA0, 0x48}, {0xBF, 0x04}, {0xD7, 0x04},
+      {0xDF, 0x01}, {0xF7, 0x04}, {0xFF, 0x02}, {0x7E, 0x04}, {0x5B, 0x04}, {0xC0, 0x01},
+  };
+  for (const Row &r : rows) EXPECT_EQ(strItab_global[r.c], r.bits) << r.c;
+  EXPECT_EQ(strXgetLower(), strXtab_lower);
+  EXPECT_EQ(strXgetUpper(), strXtab_upper);
+  EXPECT_EQ(strXgetSame(), strXtab_same);
+  EXPECT_EQ(strIgetGlobal(), strItab_global);
+}
+
+TEST(StrCompare, Table) {
+  struct Row {
+    const unsigned char *table;
+    const char *a, *b;
+    int cmp, rcmp;
+  };
+  const Row rows[] = {
+      {strXtab_lower, "ABC", "abc", 0, 0},
+      {strXtab_same, "B", "A", 1, 1},
+      {strXtab_same, "ABC", "abc", -1, -1},
+      {strXtab_same, "ab", "abc", -1, -1},
+      {strXtab_same, "abc", "ab", 1, 1},
+      {strXtab_same, "", "", 0, 0},
+      {strXtab_same, "", "a", -1, 0},
+      // Looked-up bytes compare as signed: 0xE9 is below 'a'.
+      {strXtab_same, "\xE9", "a", -1, -1},
+      // The longer string is greater even when its next byte is negative.
+      {strXtab_same, "a", "a\xE9", -1, 1},
+      {strXtab_lower, "\xC9T\xC9", "\xE9t\xE9", 0, 0},
+      {strXtab_same, "document.SGM", "SGM", 1, 0},
+      {strXtab_lower, "x.sgm", "SGM", 1, 0},
+      {nullptr, "abc", "abc", 0, 0},
+      {strXtab_same, nullptr, "a", -1, -1},
+      {strXtab_same, nullptr, nullptr, -1, -1},
+      {strXtab_same, "a", nullptr, 1, 1},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(std::string(r.a ? r.a : "(null)") + " / " + (r.b ? r.b : "(null)"));
+    EXPECT_EQ(sign(strxcmp(r.table, r.a, r.b)), r.cmp);
+    EXPECT_EQ(sign(strxrcmp(r.table, r.a, r.b)), r.rcmp);
+  }
+}
+
+TEST(StrCompare, Bounded) {
+  EXPECT_EQ(strxncmp(strXtab_same, "abc", "xyz", 0), 0);
+  EXPECT_EQ(strxncmp(strXtab_same, "abc", "xyz", -3), 0);
+  EXPECT_EQ(strxncmp(strXtab_same, "abcd", "abce", 3), 0);
+  EXPECT_LT(strxncmp(strXtab_same, "abcd", "abce", 4), 0);
+  EXPECT_EQ(strxncmp(strXtab_lower, "HELLO", "hello world", 5), 0);
+  // Stops after a compared terminator.
+  EXPECT_EQ(strxncmp(strXtab_same, "ab\0x", "ab\0y", 10), 0);
+  EXPECT_LT(strxncmp(strXtab_same, "ab", "abc", 10), 0);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(strxncmp(strXtab_same, nullptr, "a", 1), -1);
+  EXPECT_EQ(strxncmp(strXtab_same, "a", nullptr, 1), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: strxncmp was passed a null pointer in arg. #1"
+            "ERROR: strxncmp was passed a null pointer in arg. #2");
+}
+
+TEST(StrSearch, Table) {
+  struct Row {
+    const char *s, *pattern;
+    long first, last;     // strxstr / strxrstr through strXtab_lower
+    long plain, rplain;   // strsearch / strrsearch
+    long word, rword;     // strxstrw / strxrstrw with the space
+  };
+  const Row rows[] = {
+      {"a cat catalog", "cat", 2, 6, 2, 6, 2, 2},
+      {"catalog cat", "cat", 0, 8, 0, 8, 8, 8},
+      {"cat", "cat", 0, 0, 0, 0, 0, 0},
+      {"CAT cat", "cat", 0, 4, 4, 4, 0, 4},
+      {"concat", "cat", 3, 3, 3, 3, -1, -1},
+      {"aaa", "aa", 0, 1, 0, 1, -1, -1},
+      {"ab", "abc", -1, -1, -1, -1, -1, -1},
+      {"", "a", -1, -1, -1, -1, -1, -1},
+      {"abc", "", -1, -1, -1, -1, -1, -1},
+      {nullptr, "a", -1, -1, -1, -1, -1, -1},
+      {"abc", nullptr, -1, -1, -1, -1, -1, -1},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(std::string(r.s ? r.s : "(null)") + " / " + (r.pattern ? r.pattern : "(null)"));
+    EXPECT_EQ(at(r.s, strxstr(strXtab_lower, r.s, r.pattern)), r.first);
+    EXPECT_EQ(at(r.s, strxrstr(strXtab_lower, r.s, r.pattern)), r.last);
+    EXPECT_EQ(at(r.s, strsearch(r.s, r.pattern)), r.plain);
+    EXPECT_EQ(at(r.s, strrsearch(r.s, r.pattern)), r.rplain);
+    EXPECT_EQ(at(r.s, strxstrw(strXtab_lower, r.s, r.pattern, " ")), r.word);
+    EXPECT_EQ(at(r.s, strxrstrw(strXtab_lower, r.s, r.pattern, " ")), r.rword);
+  }
+  const char *text = "a cat catalog";
+  EXPECT_EQ(at(text, strsearchw(text, "cat", " ")), 2);
+  EXPECT_EQ(at(text, strrsearchw(text, "cat", " ")), 2);
+  EXPECT_EQ(strsearchw(text, "cat", nullptr), nullptr);
+  const char *list = "x;cat;y,cat";
+  EXPECT_EQ(at(list, strsearchw(list, "cat", ";,")), 2);
+  EXPECT_EQ(at(list, strrsearchw(list, "cat", ";,")), 8);
+}
+
+TEST(StrSearch, Characters) {
+  const char *s = "Hello";
+  EXPECT_EQ(at(s, strxchr(strXtab_lower, s, 'L')), 2);
+  EXPECT_EQ(at(s, strxrchr(strXtab_lower, s, 'L')), 3);
+  EXPECT_EQ(at(s, strxchr(strXtab_same, s, 'L')), -1);
+  EXPECT_EQ(at(s, strxchr(strXtab_upper, s, 'h')), 0);
+  EXPECT_EQ(strxchr(strXtab_same, s, 0), nullptr);
+  EXPECT_EQ(strxchr(strXtab_same, "", 'a'), nullptr);
+  EXPECT_EQ(strxrchr(strXtab_same, "", 'a'), nullptr);
+  EXPECT_EQ(strxchr(strXtab_same, nullptr, 'a'), nullptr);
+  EXPECT_EQ(strxrchr(strXtab_same, nullptr, 'a'), nullptr);
+}
+
+TEST(StrCopy, TranslateAndCopy) {
+  char buf[32];
+  strcpy(buf, "Mixed \xC9t\xE9");
+  EXPECT_EQ(strxlate(strXtab_upper, buf), buf);
+  EXPECT_STREQ(buf, "MIXED \xC9T\xC9");
+  EXPECT_STREQ(strxnlate(strXtab_lower, buf, 3), "mixED \xC9T\xC9");
+  EXPECT_STREQ(strxnlate(strXtab_lower, buf, 100), "mixed \xE9t\xE9");
+  EXPECT_EQ(strxlate(strXtab_lower, nullptr), nullptr);
+
+  EXPECT_STREQ(strxcpy(strXtab_upper, buf, "abc"), "ABC");
+  EXPECT_STREQ(strxcat(strXtab_lower, buf, "DEF"), "ABCdef");
+  EXPECT_EQ(strxcpy(strXtab_upper, nullptr, "abc"), nullptr);
+
+  // strxncpy adds no terminator when it wrote n characters.
+  memset(buf, 'z', sizeof buf);
+  strxncpy(strXtab_upper, buf, "abcdef", 3);
+  EXPECT_EQ(std::string(buf, 4), "ABCz");
+  strxncpy(strXtab_upper, buf, "ab", 5);
+  EXPECT_STREQ(buf, "AB");
+  memset(buf, 'z', sizeof buf);
+  strxncpy(strXtab_same, buf, "xy", 0); // at least one character
+  EXPECT_EQ(std::string(buf, 2), "xz");
+
+  // strxncat always terminates.
+  memset(buf, 'z', sizeof buf);
+  strcpy(buf, "ab");
+  EXPECT_STREQ(strxncat(strXtab_upper, buf, "cdef", 2), "abCD");
+  EXPECT_STREQ(strxncat(strXtab_upper, buf, "g", 5), "abCDG");
+
+  char *dup = strxdup(strXtab_lower, "ABC");
+  EXPECT_STREQ(dup, "abc");
+  OSfree(dup);
+  dup = strxdup(nullptr, "ABC");
+  EXPECT_STREQ(dup, "ABC");
+  OSfree(dup);
+  EXPECT_EQ(strxdup(strXtab_lower, nullptr), nullptr);
+}
+
+TEST(StrPlain, ReverseAndBoundedCopies) {
+  char buf[16];
+  const char *rev[][2] = {{"", ""}, {"a", "a"}, {"ab", "ba"}, {"abc", "cba"}, {"abcd", "dcba"}};
+  for (auto &r : rev) {
+    strcpy(buf, r[0]);
+    EXPECT_STREQ(strrev(buf), r[1]);
+  }
+  EXPECT_EQ(strrev(nullptr), nullptr);
+
+  memset(buf, 'z', sizeof buf);
+  strncpymin(buf, "abcdef", 4, 2);
+  EXPECT_EQ(std::string(buf, 3), "abz");
+  memset(buf, 'z', sizeof buf);
+  strncpymin(buf, "abcdef", 3, -1);
+  EXPECT_EQ(std::string(buf, 4), "abcz");
+  EXPECT_STREQ(strncpyz(buf, "abcdef", 4, 2), "ab");
+  EXPECT_STREQ(strncpyz(buf, "abcdef", 3, -1), "abc");
+  EXPECT_STREQ(strncpyz(buf, "abcdef", 3, 9), "abc");
+  strcpy(buf, "keep");
+  EXPECT_EQ(strncpyz(buf, "abc", -1, 2), nullptr);
+  EXPECT_EQ(strncpyz(buf, nullptr, 2, 2), nullptr);
+  EXPECT_STREQ(buf, "keep");
+}
+
+TEST(StrPlain, Subst) {
+  struct Row {
+    const char *src, *replacement, *pattern;
+    int first, last;
+    const char *want;
+  };
+  const Row rows[] = {
+      {"a-b-c-d", "+", "-", 1, -1, "a+b+c+d"},
+      {"a-b-c-d", "+", "-", 2, 2, "a-b+c-d"},
+      {"a-b-c-d", "+", "-", 2, -1, "a-b+c+d"},
+      {"a-b-c-d", "", "-", 1, 2, "abc-d"},
+      {"a-b-c-d", "<->", "-", 3, 10, "a-b-c<->d"},
+      {"abab", "x", "ab", 1, -1, "xx"},
+      {"aaa", "b", "aa", 1, -1, "ba"},
+      {"none", "x", "-", 1, -1, "none"},
+      {"a-b", "+", "-", 5, -1, "a-b"},
+  };
+  char buf[64];
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.src);
+    EXPECT_STREQ(strsubst(buf, r.src, r.replacement, r.pattern, r.first, r.last), r.want);
+  }
+  EXPECT_EQ(strsubst(buf, "", "x", "a", 1, -1), nullptr);
+  EXPECT_EQ(strsubst(buf, "abc", "x", "", 1, -1), nullptr);
+  EXPECT_EQ(strsubst(buf, "abc", nullptr, "a", 1, -1), nullptr);
+  EXPECT_EQ(strsubst(nullptr, "abc", "x", "a", 1, -1), nullptr);
+
+  // The bounded form cuts, terminates and says so.
+  char small[8];
+  memset(small, 'z', sizeof small);
+  EXPECT_EQ(strnsubst(small, sizeof small, "a-b-c-d", "<->", "-", 1, -1), nullptr);
+  EXPECT_STREQ(small, "a<->b<-");
+  EXPECT_STREQ(strnsubst(small, sizeof small, "a-b", "++", "-", 1, -1), "a++b");
+  EXPECT_STREQ(strnsubst(small, 5, "a-b", "++", "-", 1, -1), "a++b");
+  EXPECT_EQ(strnsubst(small, 4, "a-b", "++", "-", 1, -1), nullptr);
+  EXPECT_STREQ(small, "a++");
+  EXPECT_EQ(strnsubst(small, 0, "a-b", "++", "-", 1, -1), nullptr);
+}
+
+TEST(StrPlain, Split) {
+  struct Row {
+    const char *text;
+    int count, size, skipEmpty;
+    int want;
+    std::vector<std::string> fields;
+  };
+  const Row rows[] = {
+      {"a,,b", 3, 8, 0, 3, {"a", "", "b"}},
+      {"a,,b", 3, 8, 1, 2, {"a", "b", ""}},
+      {"a,b,c,d", 2, 8, 0, 2, {"a", "b"}},  // the rest after the last field is ignored
+      {"a,b,", 3, 8, 0, 2, {"a", "b", ""}},
+      {",a", 2, 8, 0, 2, {"", "a"}},
+      {",a", 2, 8, 1, 1, {"a", ""}},
+      {"longword,x", 2, 4, 0, 2, {"lon", "x"}}, // excess dropped
+      {"", 2, 8, 0, 0, {"", ""}},
+      {"a;b", 3, 8, 0, 2, {"a", "b", ""}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.text);
+    std::vector<char> fields((size_t)r.count * r.size, 'z');
+    EXPECT_EQ(strsplit(r.text, fields.data(), r.count, r.size, ",;", r.skipEmpty), r.want);
+    for (int i = 0; i < r.count; ++i) EXPECT_STREQ(&fields[(size_t)i * r.size], r.fields[i].c_str()) << i;
+  }
+  char f[4];
+  EXPECT_EQ(strsplit(nullptr, f, 1, 4, ",", 0), 0);
+  EXPECT_EQ(strsplit("a", f, 0, 4, ",", 0), 0);
+  EXPECT_EQ(strsplit("a", f, 1, 0, ",", 0), 0);
+  EXPECT_EQ(strsplit("a", f, 1, 4, nullptr, 0), 0);
+}
+
+namespace {
+
+// All tokens of text with the tokenizer next (null s continues).
+template <class Next> std::vector<std::string> tokens(std::string text, Next next) {
+  std::vector<std::string> out;
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back(0);
+  for (char *t = next(buf.data()); t; t = next(nullptr)) {
+    out.push_back(t);
+    if (out.size() > 20) break;
+  }
+  return out;
+}
+
+using Tokens = std::vector<std::string>;
+
+} // namespace
+
+TEST(StrTokens, Tokenizers) {
+  char *state = nullptr;
+  auto nexttok = [&](char *s) { return strnexttok(s, " ,", &state); };
+  EXPECT_EQ(tokens("  a, b,,c  ", nexttok), (Tokens{"a", "b", "c"}));
+  EXPECT_EQ(tokens(" , ", nexttok), Tokens{});
+
+  auto tokof = [&](char *s) { return strtokof_r(s, "0123456789", &state); };
+  EXPECT_EQ(tokens("12ab34", tokof), (Tokens{"12", "34"}));
+  EXPECT_EQ(tokens("x1y22z", tokof), (Tokens{"1", "22"}));
+  EXPECT_EQ(tokens("abc", tokof), Tokens{});
+  char text[] = "1";
+  EXPECT_EQ(strtokof_r(text, nullptr, &state), nullptr);
+  EXPECT_EQ(state, nullptr);
+  EXPECT_EQ(strtokof_r(nullptr, "1", &state), nullptr);
+
+  auto qtok = [&](char *s) { return strqtok(s, ",", &state, "\"'"); };
+  EXPECT_EQ(tokens("a,\"b,c\",'d,e',,f", qtok), (Tokens{"a", "\"b,c\"", "'d,e'", "", "f"}));
+  EXPECT_EQ(tokens("", qtok), Tokens{""});
+  EXPECT_EQ(tokens("a,\"b,c", qtok), (Tokens{"a", "\"b,c"}));
+  state = nullptr;
+  EXPECT_EQ(strqtok(nullptr, ",", &state, "\""), nullptr);
+}
+
+TEST(StrTokens, ProcessWideTokenizerReportsOnce) {
+  EXPECT_EXIT(kyttest::runChild([](kyttest::Checks &check) {
+                kyttest::ScratchDir dir;
+                std::string log = dir.path("stderr.txt");
+                check(freopen(kyttest::native(log).c_str(), "w", stderr) != nullptr, "redirect");
+                char text[] = "12ab34";
+                check(strcmp(strtokof(text, "0123456789"), "12") == 0, "12");
+                check(strcmp(strtokof(nullptr, "0123456789"), "34") == 0, "34");
+                check(strtokof(nullptr, "0123456789") == nullptr, "end");
+                char again[] = "5";
+                check(strcmp(strtokof(again, "0123456789"), "5") == 0, "5");
+                fflush(stderr);
+                std::string err = kyttest::readFile(log);
+                const std::string report =
+                    "Deprecated interface not safe in threaded code: strtokof in file str_std";
+                size_t first = err.find(report);
+                check(first != std::string::npos, "reported");
+                check(err.find(report, first + 1) == std::string::npos, "reported once");
+              }),
+              testing::ExitedWithCode(0), "");
+}
+
+TEST(StrQuotes, UnquoteAndSearch) {
+  struct Row {
+    const char *src;
+    int capacity;
+    const char *want;
+  };
+  const Row rows[] = {
+      {"say \"hi\" now", 64, "say hi now"},
+      {"say \"hi now", 64, "say \"hi now"},
+      {"'a'\"b\"c", 64, "abc"},
+      {"\"it's\"", 64, "it's"},
+      {"\"\"", 64, ""},
+      {"say \"hi\" now", 5, "say h"},
+      {"abc", 0, ""},
+  };
+  char buf[65];
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.src);
+    memset(buf, 'z', sizeof buf);
+    EXPECT_STREQ(strunquote(r.src, "\"'", buf, r.capacity), r.want);
+  }
+  EXPECT_EQ(strunquote(nullptr, "\"", buf, 4), nullptr);
+
+  const char *s = "a\"b,c\",d";
+  EXPECT_EQ(at(s, strqchr(s, ',', "\"")), 6);
+  EXPECT_EQ(at(s, strqchr(s, 'b', "\"")), -1);
+  EXPECT_EQ(at(s, strqchr(s, ',', "")), 3);
+  EXPECT_EQ(at(s, strqpbrk(s, ",d", "\"")), 6);
+  EXPECT_EQ(at(s, strqpbrk("x\"y", "y", "\"")), -1); // unclosed section hides the rest
+  EXPECT_EQ(strqchr(nullptr, ',', "\""), nullptr);
+  EXPECT_EQ(strqpbrk(s, nullptr, "\""), nullptr);
+}

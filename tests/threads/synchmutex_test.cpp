@@ -1,0 +1,233 @@
+// Mutual exclusion of every lock kind under contention, and the rules of the
+// plain and the recursive mutex and their C-callable interface.
+#include "thrtest.h"
+#include "testutil.h"
+
+#include "os.h"
+
+#include <memory>
+#include <vector>
+
+using kyttest::TestThread;
+
+namespace {
+
+template <class T> T *makeLock() { return new T; }
+template <> KytSemaphore *makeLock<KytSemaphore>() { return new KytSemaphore(1); }
+
+template <class T> class LockContention : public testing::Test {};
+using LockKinds = testing::Types<KytMutex, KytRecursiveMutex, KytRWLock, KytSemaphore>;
+TYPED_TEST_SUITE(LockContention, LockKinds);
+
+// Four threads update an unprotected counter through a read, a yield and a
+// write; any overlap of two holders loses an update or is seen directly.
+TYPED_TEST(LockContention, OneHolderAtATime) {
+  std::unique_ptr<TypeParam> lock(makeLock<TypeParam>());
+  const int kThreads = 4, kRounds = 300;
+  int counter = 0;
+  std::atomic<int> inside{0}, overlaps{0}, failures{0};
+  {
+    std::vector<std::unique_ptr<TestThread>> threads;
+    for (int t = 0; t < kThreads; t++)
+      threads.emplace_back(new TestThread([&] {
+        for (int r = 0; r < kRounds; r++) {
+          if (lock->acquire() < 0) {
+            failures++;
+            continue;
+          }
+          if (inside.fetch_add(1) != 0) overlaps++;
+          int v = counter;
+          if (r % 16 == 0) PLATyield();
+          counter = v + 1;
+          inside.fetch_sub(1);
+          if (lock->release() < 0) failures++;
+        }
+      }));
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(counter, kThreads * kRounds);
+  bool available = false;
+  EXPECT_EQ(lock->isAvailable(available), KYT__CORE_S_OK);
+  EXPECT_TRUE(available);
+}
+
+TEST(Mutex, FreshTryReleaseAndOtherThreads) {
+  KytMutex m;
+  bool b = false, other = true;
+  EXPECT_EQ(m.isAvailable(b), KYT__CORE_S_OK); // made ready by this first call
+  EXPECT_TRUE(b);
+  EXPECT_EQ(m.release(), KYT__CORE_E_INTERNAL); // nothing held
+  EXPECT_EQ(m.tryAcquire(b), KYT__CORE_S_OK);
+  EXPECT_TRUE(b);
+  TestThread([&] { EXPECT_EQ(m.tryAcquire(other), KYT__CORE_S_OK); }).join();
+  EXPECT_FALSE(other);
+  EXPECT_EQ(m.isAvailable(b), KYT__CORE_S_OK);
+  EXPECT_FALSE(b);
+  EXPECT_EQ(m.release(), KYT__CORE_S_OK);
+  EXPECT_EQ(m.isAvailable(b), KYT__CORE_S_OK);
+  EXPECT_TRUE(b);
+}
+
+TEST(Mutex, ConstructionCostsNothingUntilFirstUse) {
+  ASSERT_NE(KytThread::current(), nullptr); // the layer itself is started
+  long before = OSgetAllocCount();
+  {
+    KytMutex m;
+    KytRecursiveMutex r;
+    KytRWLock rw;
+    KytSemaphore s(3);
+    KytThreadData d;
+  }
+  EXPECT_EQ(OSgetAllocCount(), before);
+  {
+    KytMutex m;
+    EXPECT_EQ(m.acquire(), KYT__CORE_S_OK);
+    EXPECT_EQ(OSgetAllocCount(), before + 1);
+    EXPECT_EQ(m.release(), KYT__CORE_S_OK);
+  }
+  EXPECT_EQ(OSgetAllocCount(), before);
+}
+
+TEST(Mutex, WaiterGetsItAfterRelease) {
+  KytMutex m;
+  std::atomic<int> got{0};
+  ASSERT_EQ(m.acquire(), KYT__CORE_S_OK);
+  TestThread waiter([&] {
+    if (m.acquire() >= 0) {
+      got = 1;
+      m.release();
+    }
+  });
+  kyttest::settle();
+  EXPECT_EQ(got.load(), 0);
+  EXPECT_EQ(m.release(), KYT__CORE_S_OK);
+  waiter.join();
+  EXPECT_EQ(got.load(), 1);
+}
+
+TEST(RecursiveMutex, NestingCountsAndOwnership) {
+  KytRecursiveMutex m;
+  bool b = false, other = true;
+  for (int i = 0; i < 2; i++) EXPECT_EQ(m.acquire(), KYT__CORE_S_OK);
+  EXPECT_EQ(m.tryAcquire(b), KYT__CORE_S_OK); // the holder again: depth 3
+  EXPECT_TRUE(b);
+  EXPECT_EQ(m.isAvailable(b), KYT__CORE_S_OK); // not available, even to the holder
+  EXPECT_FALSE(b);
+  TestThread([&] {
+    EXPECT_EQ(m.tryAcquire(other), KYT__CORE_S_OK);
+    EXPECT_EQ(m.release(), KYT__CORE_E_INTERNAL); // not the holder: nothing changes
+  }).join();
+  EXPECT_FALSE(other);
+  EXPECT_EQ(m.release(), KYT__CORE_S_OK);
+  EXPECT_EQ(m.release(), KYT__CORE_S_OK);
+  EXPECT_EQ(m.isAvailable(b), KYT__CORE_S_OK);
+  EXPECT_FALSE(b);
+  EXPECT_EQ(m.release(), KYT__CORE_S_OK);
+  EXPECT_EQ(m.isAvailable(b), KYT__CORE_S_OK);
+  EXPECT_TRUE(b);
+  EXPECT_EQ(m.release(), KYT__CORE_E_INTERNAL); // a fourth release
+}
+
+TEST(RecursiveMutex, DepthIsBoundedBySixteenBits) {
+  KytRecursiveMutex m;
+  bool b = true;
+  for (int i = 0; i < 65535; i++) ASSERT_EQ(m.acquire(), KYT__CORE_S_OK);
+  EXPECT_EQ(m.acquire(), KYT__CORE_E_OUTOFBOUNDS);
+  EXPECT_EQ(m.tryAcquire(b), KYT__CORE_S_OK);
+  EXPECT_FALSE(b);
+  for (int i = 0; i < 65535; i++) ASSERT_EQ(m.release(), KYT__CORE_S_OK);
+  EXPECT_EQ(m.isAvailable(b), KYT__CORE_S_OK);
+  EXPECT_TRUE(b);
+}
+
+TEST(MutexInterface, CreateIfEmptyAndForwarding) {
+  KytMutex *m = nullptr;
+  KytRecursiveMutex *r = nullptr;
+  bool b = false;
+  ASSERT_EQ(SYNCHnewMutex(&m), KYT__CORE_S_OK);
+  ASSERT_NE(m, nullptr);
+  KytMutex *first = m;
+  EXPECT_EQ(SYNCHnewMutex(&m), KYT__CORE_S_OK);
+  EXPECT_EQ(m, first);
+  EXPECT_EQ(SYNCHlockMutex(m), KYT__CORE_S_OK);
+  EXPECT_EQ(SYNCHisMutexFree(m, &b), KYT__CORE_S_OK);
+  EXPECT_FALSE(b);
+  EXPECT_EQ(SYNCHunlockMutex(m), KYT__CORE_S_OK);
+  EXPECT_EQ(SYNCHunlockMutex(m), KYT__CORE_E_INTERNAL);
+  EXPECT_EQ(SYNCHtryLockMutex(m, &b), KYT__CORE_S_OK);
+  EXPECT_TRUE(b);
+  EXPECT_EQ(SYNCHunlockMutex(m), KYT__CORE_S_OK);
+  EXPECT_EQ(SYNCHdeleteMutex(m), KYT__CORE_S_OK);
+  EXPECT_EQ(SYNCHdeleteMutex(nullptr), KYT__CORE_S_OK);
+
+  ASSERT_EQ(SYNCHnewRecursiveMutex(&r), KYT__CORE_S_OK);
+  KytRecursiveMutex *firstR = r;
+  EXPECT_EQ(SYNCHnewRecursiveMutex(&r), KYT__CORE_S_OK);
+  EXPECT_EQ(r, firstR);
+  EXPECT_EQ(SYNCHlockRecursiveMutex(r), KYT__CORE_S_OK);
+  EXPECT_EQ(SYNCHtryLockRecursiveMutex(r, &b), KYT__CORE_S_OK);
+  EXPECT_TRUE(b);
+  EXPECT_EQ(SYNCHunlockRecursiveMutex(r), KYT__CORE_S_OK);
+  EXPECT_EQ(SYNCHisRecursiveMutexFree(r, &b), KYT__CORE_S_OK);
+  EXPECT_FALSE(b);
+  EXPECT_EQ(SYNCHunlockRecursiveMutex(r), KYT__CORE_S_OK);
+  EXPECT_EQ(SYNCHisRecursiveMutexFree(r, &b), KYT__CORE_S_OK);
+  EXPECT_TRUE(b);
+  EXPECT_EQ(SYNCHdeleteRecursiveMutex(r), KYT__CORE_S_OK);
+  EXPECT_EQ(SYNCHdeleteRecursiveMutex(nullptr), KYT__CORE_S_OK);
+}
+
+TEST(MutexHolds, ScopedHoldsReleaseOnlyWhatTheyTook) {
+  KytMutex m;
+  bool b = false;
+  {
+    KytLockHold hold(m);
+    EXPECT_EQ(hold.status(), KYT__CORE_S_OK);
+    EXPECT_EQ(m.isAvailable(b), KYT__CORE_S_OK);
+    EXPECT_FALSE(b);
+  }
+  EXPECT_EQ(m.isAvailable(b), KYT__CORE_S_OK);
+  EXPECT_TRUE(b);
+  KytGuard g;
+  {
+    KytGuardHold hold(g); // never created: the lock fails, nothing is unlocked
+    EXPECT_EQ(hold.status(), KYT__CORE_E_INTERNAL);
+  }
+  ASSERT_EQ(g.create(), KYT__CORE_S_OK);
+  {
+    KytGuardHold outer(g), inner(g); // recursive for its owner
+    EXPECT_EQ(inner.status(), KYT__CORE_S_OK);
+  }
+  EXPECT_EQ(g.close(), KYT__CORE_S_OK);
+}
+
+// Misuse the description leaves to the assertion hook, which ends a test
+// program (assertion boxes are off).
+TEST(MutexDeathTest, MisuseGoesToTheAssertionHook) {
+  kyttest::freshChildProcess();
+  EXPECT_DEATH(
+      {
+        KytMutex m;
+        m.acquire();
+        TestThread([&] { m.release(); }).join(); // not the holder
+      },
+      "");
+  EXPECT_DEATH(
+      {
+        KytMutex *m = new KytMutex;
+        m->acquire();
+        delete m; // still held
+      },
+      "");
+  EXPECT_DEATH(
+      {
+        KytMutex m;
+        m.acquire();
+        m.acquire(); // would wait for itself
+      },
+      "");
+  EXPECT_DEATH(SYNCHlockMutex(nullptr), "");
+}
+
+} // namespace

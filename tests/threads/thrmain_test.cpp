@@ -1,0 +1,336 @@
+// Thread objects and the table: adoption, slots and the usable limit, join,
+// cancellation of threads blocked in every kind of acquire, and shut-down.
+#include "thrtest.h"
+#include "testutil.h"
+
+#include "os.h"
+#include "threads/thrint.h"
+
+#include <stdio.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using kyttest::Checks;
+using kyttest::runChild;
+using kyttest::TestThread;
+
+namespace {
+
+unsigned pendingCancels() {
+  KytThreadTable *t = _THRtablePtr.load();
+  return t ? t->pendingCancels.load() : 0;
+}
+
+// Threads adopted and kept alive until released.
+class Parked {
+public:
+  explicit Parked(int n) {
+    for (int i = 0; i < n; i++)
+      threads_.emplace_back(new TestThread([this] {
+        if (KytThread::current()) adopted_++;
+        while (!leave_) PLATsleep(1);
+      }));
+    kyttest::eventually([&] { return adopted_.load() == n; });
+  }
+  ~Parked() {
+    leave_ = 1;
+    threads_.clear();
+  }
+  int adopted() const { return adopted_.load(); }
+
+private:
+  std::atomic<int> adopted_{0}, leave_{0};
+  std::vector<std::unique_ptr<TestThread>> threads_;
+};
+
+TEST(ThreadTableDeathTest, LimitStartsAtOneAndAdoptionGrowsIt) {
+  kyttest::freshChildProcess();
+  EXPECT_EXIT(runChild([](Checks &check) {
+                KytThread *self = KytThread::current();
+                check(self && self->getIndex() == 0, "the first thread takes slot 0");
+                check(KytThread::getThreadLimit() == 1, "limit 1 after start-up");
+                check(KytThread::current() == self, "the same object every time");
+                int index = -2;
+                TestThread([&] { index = KytThread::current()->getIndex(); }).join();
+                check(index == 1, "a second adopted thread takes the slot at the limit");
+                check(KytThread::getThreadLimit() == 2, "and the limit grows by one");
+                // The ended thread keeps its slot until a registration wants it.
+                check(KytThread::setThreadLimit(1) == KYT__CORE_S_FALSE, "cannot drop below slot 1");
+                check(KytThread::getThreadLimit() == 2, "limit stays 2");
+                TestThread([&] { index = KytThread::current()->getIndex(); }).join();
+                check(index == 1, "an ended adopted thread's slot is reused");
+                check(KytThread::getThreadLimit() == 2, "without growing the limit");
+                check(KytThread::setThreadLimit(0) == KYT__CORE_E_INVALIDARG, "0");
+                check(KytThread::setThreadLimit(101) == KYT__CORE_E_OUTOFBOUNDS, "101");
+                check(KytThread::setThreadLimit(100) == KYT__CORE_S_OK, "100");
+                check(KytThread::getThreadLimit() == 100, "limit 100");
+              }),
+              testing::ExitedWithCode(0), "");
+}
+
+TEST(ThreadTableDeathTest, LimitCannotDropBelowAnOccupiedSlot) {
+  kyttest::freshChildProcess();
+  EXPECT_EXIT(runChild([](Checks &check) {
+                KytThread::current();
+                Parked three(3); // slots 1 to 3
+                check(three.adopted() == 3, "three threads adopted");
+                check(KytThread::getThreadLimit() == 4, "limit 4");
+                check(KytThread::setThreadLimit(2) == KYT__CORE_S_FALSE, "S_FALSE");
+                check(KytThread::getThreadLimit() == 4, "limit stays 4");
+                check(KytThread::setThreadLimit(10) == KYT__CORE_S_OK, "raising");
+                check(KytThread::setThreadLimit(5) == KYT__CORE_S_OK, "lowering to free slots");
+                check(KytThread::getThreadLimit() == 5, "limit 5");
+              }),
+              testing::ExitedWithCode(0), "");
+}
+
+// Adopted threads grow the limit up to 100 slots; registration then fails
+// with KYT__CORE_E_OUTOFBOUNDS, which adoption reports to the assertion hook.
+TEST(ThreadTableDeathTest, RegistrationFailsWhenEverySlotIsBusy) {
+  kyttest::freshChildProcess();
+  EXPECT_DEATH(
+      {
+        KytThread::current();
+        Parked all(99);
+        if (all.adopted() == 99 && KytThread::getThreadLimit() == 100)
+          fputs("100 busy\n", stderr);
+        TestThread([] { KytThread::current(); }).join();
+        fputs("adopted a 101st\n", stderr);
+      },
+      "100 busy\n$");
+}
+
+TEST(ThreadTable, OwnObjectRules) {
+  KytThread *self = KytThread::current();
+  ASSERT_NE(self, nullptr);
+  bool ended = true;
+  EXPECT_EQ(self->join(), KYT__CORE_E_INTERNAL);
+  EXPECT_EQ(self->hasEnded(ended), KYT__CORE_S_OK);
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(self->getState(), KytThread::Running);
+  EXPECT_EQ(KytThread::yield(), KYT__CORE_S_OK);
+  EXPECT_EQ(KytThread::testCancel(), KYT__CORE_S_OK);
+  KytThread *other = nullptr;
+  TestThread t([&] { other = KytThread::current(); });
+  t.join();
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, self);
+  EXPECT_EQ(other->hasEnded(ended), KYT__CORE_S_OK);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(other->join(), KYT__CORE_S_OK); // returns at once: it has ended
+}
+
+// ---- cancellation -----------------------------------------------------------
+
+struct Locks {
+  KytMutex mutex;
+  KytRecursiveMutex recursive;
+  KytRWLock rw;
+  KytSemaphore semaphore; // count 0: every acquire waits
+};
+
+// One way for the main thread to make an acquire of the victim wait.
+struct BlockedAcquire {
+  const char *name;
+  std::function<KytStatus(Locks &)> hold, wait, unhold;
+  std::function<bool(Locks &)> stillHeld;
+};
+
+bool notAvailable(KytLockable &l) {
+  bool b = true;
+  return l.isAvailable(b) >= 0 && !b;
+}
+
+const std::vector<BlockedAcquire> &blockedAcquires() {
+  static const std::vector<BlockedAcquire> cases = {
+      {"mutex", [](Locks &l) { return l.mutex.acquire(); },
+       [](Locks &l) { return l.mutex.acquire(); }, [](Locks &l) { return l.mutex.release(); },
+       [](Locks &l) { return notAvailable(l.mutex); }},
+      {"recursive mutex", [](Locks &l) { return l.recursive.acquire(); },
+       [](Locks &l) { return l.recursive.acquire(); },
+       [](Locks &l) { return l.recursive.release(); },
+       [](Locks &l) { return notAvailable(l.recursive); }},
+      // The cancelled writer must be taken off the waiting writers, or new
+      // readers would wait for ever.
+      {"writer behind a reader", [](Locks &l) { return l.rw.acquire(KytRWLock::Shared); },
+       [](Locks &l) { return l.rw.acquire(KytRWLock::Exclusive); },
+       [](Locks &l) { return l.rw.release(KytRWLock::Shared); },
+       [](Locks &l) {
+         bool b = false;
+         KytStatus s = l.rw.tryAcquire(b, KytRWLock::Shared);
+         if (b) l.rw.release(KytRWLock::Shared);
+         return s >= 0 && b && notAvailable(l.rw);
+       }},
+      {"reader behind a writer", [](Locks &l) { return l.rw.acquire(KytRWLock::Exclusive); },
+       [](Locks &l) { return l.rw.acquire(KytRWLock::Shared); },
+       [](Locks &l) { return l.rw.release(KytRWLock::Exclusive); },
+       [](Locks &l) { return notAvailable(l.rw); }},
+      {"semaphore at 0", [](Locks &) { return KYT__CORE_S_OK; },
+       [](Locks &l) { return l.semaphore.acquire(); },
+       [](Locks &) { return KYT__CORE_S_OK; },
+       [](Locks &l) {
+         bool b = true;
+         return l.semaphore.isAvailable(b) >= 0 && !b;
+       }},
+  };
+  return cases;
+}
+
+struct Victim {
+  std::atomic<KytThread *> self{nullptr};
+  std::atomic<int> passed{0};         // the code after the wait ran
+  std::atomic<int> destructorsRun{0}; // frames left by the unwinding
+  std::atomic<KytStatus> result{1};
+};
+
+struct Sentinel {
+  std::atomic<int> &count;
+  ~Sentinel() { count++; }
+};
+
+// Cancels the victim once it waits, and checks the lock is as the holder
+// left it.
+void cancelWhileBlocked(const BlockedAcquire &c, bool withReturnPoint) {
+  SCOPED_TRACE(c.name);
+  Locks locks;
+  Victim v;
+  unsigned before = pendingCancels();
+  ASSERT_EQ(c.hold(locks), KYT__CORE_S_OK);
+  {
+    TestThread thread([&] {
+      v.self = KytThread::current();
+      auto body = [&]() -> int32_t {
+        Sentinel s{v.destructorsRun};
+        KytStatus st = c.wait(locks);
+        v.passed = 1;
+        return st;
+      };
+      if (withReturnPoint) {
+        int32_t exitValue = 7;
+        v.result = _THRrunCancellable(
+            [](void *f) { return (*(decltype(body) *)f)(); }, &body, &exitValue);
+        if (exitValue != 7) v.passed = 2; // the exit value is not set
+      } else {
+        v.result = body();
+      }
+    });
+    ASSERT_TRUE(kyttest::eventually([&] { return v.self.load() != nullptr; }));
+    kyttest::settle();
+    EXPECT_EQ(v.self.load()->cancel(), KYT__CORE_S_OK);
+  }
+  EXPECT_EQ(v.result.load(), KYT__CORE_E_CANCELLED);
+  EXPECT_EQ(v.passed.load(), withReturnPoint ? 0 : 1);
+  EXPECT_EQ(v.destructorsRun.load(), 1);
+  EXPECT_EQ(pendingCancels(), before);
+  EXPECT_TRUE(c.stillHeld(locks)) << "the holder keeps what it held";
+  EXPECT_EQ(c.unhold(locks), KYT__CORE_S_OK);
+}
+
+TEST(Cancel, AdoptedThreadBlockedInAcquireIsToldByStatus) {
+  for (const BlockedAcquire &c : blockedAcquires()) cancelWhileBlocked(c, false);
+}
+
+TEST(Cancel, ThreadBlockedInAcquireIsUnwoundToItsReturnPoint) {
+  for (const BlockedAcquire &c : blockedAcquires()) cancelWhileBlocked(c, true);
+}
+
+// Scoped holders on the unwound stack give back what they hold.
+TEST(Cancel, UnwindingReleasesScopedHolds) {
+  KytMutex held, blocking;
+  struct Pair {
+    KytMutex *held, *blocking;
+  } pair{&held, &blocking};
+  std::atomic<KytThread *> victim{nullptr};
+  KytStatus result = 0;
+  ASSERT_EQ(blocking.acquire(), KYT__CORE_S_OK);
+  {
+    TestThread t([&] {
+      victim = KytThread::current();
+      result = _THRrunCancellable(
+          [](void *p) -> int32_t {
+            Pair *locks = (Pair *)p;
+            KytLockHold hold(*locks->held);
+            return locks->blocking->acquire();
+          },
+          &pair, nullptr);
+    });
+    ASSERT_TRUE(kyttest::eventually([&] { return victim.load() != nullptr; }));
+    kyttest::settle();
+    EXPECT_EQ(victim.load()->cancel(), KYT__CORE_S_OK);
+  }
+  EXPECT_EQ(result, KYT__CORE_E_CANCELLED);
+  bool b = false;
+  EXPECT_EQ(held.isAvailable(b), KYT__CORE_S_OK);
+  EXPECT_TRUE(b);
+  EXPECT_EQ(blocking.release(), KYT__CORE_S_OK);
+}
+
+TEST(Cancel, ThreadThatCancelsItself) {
+  KytThread *self = KytThread::current();
+  unsigned before = pendingCancels();
+  // Without a return point the cancel's own cancellation point says so.
+  EXPECT_EQ(self->cancel(), KYT__CORE_E_CANCELLED);
+  EXPECT_EQ(self->getState(), KytThread::Running);
+  EXPECT_EQ(pendingCancels(), before);
+  EXPECT_EQ(KytThread::testCancel(), KYT__CORE_S_OK); // told once
+  // Inside a return point it is unwound at once, inside cancel.
+  static std::atomic<int> after;
+  after = 0;
+  int32_t exitValue = 5;
+  EXPECT_EQ(_THRrunCancellable(
+                [](void *) -> int32_t {
+                  KytThread::current()->cancel();
+                  after = 1;
+                  return 9;
+                },
+                nullptr, &exitValue),
+            KYT__CORE_E_CANCELLED);
+  EXPECT_EQ(after.load(), 0);
+  EXPECT_EQ(exitValue, 5);
+  EXPECT_EQ(self->getState(), KytThread::Running);
+  EXPECT_EQ(pendingCancels(), before);
+}
+
+TEST(Cancel, SecondCancelIsCountedOnce) {
+  std::atomic<KytThread *> victim{nullptr};
+  std::atomic<int> go{0};
+  std::atomic<KytStatus> first{1}, second{1};
+  unsigned before = pendingCancels();
+  TestThread t([&] {
+    victim = KytThread::current();
+    while (!go) PLATsleep(1);
+    first = KytThread::testCancel();
+    second = KytThread::testCancel();
+  });
+  ASSERT_TRUE(kyttest::eventually([&] { return victim.load() != nullptr; }));
+  EXPECT_EQ(victim.load()->cancel(), KYT__CORE_S_OK);
+  EXPECT_EQ(victim.load()->cancel(), KYT__CORE_S_OK);
+  EXPECT_EQ(victim.load()->getState(), KytThread::Cancelling);
+  EXPECT_EQ(pendingCancels(), before + 1);
+  go = 1;
+  t.join();
+  EXPECT_EQ(first.load(), KYT__CORE_E_CANCELLED);
+  EXPECT_EQ(second.load(), KYT__CORE_S_OK);
+  EXPECT_EQ(pendingCancels(), before);
+}
+
+// ---- shut-down ----------------------------------------------------------------
+
+TEST(ThreadTableDeathTest, ShutDownWithTheOsLayerAndStartAgain) {
+  kyttest::freshChildProcess();
+  EXPECT_EXIT(runChild([](Checks &check) {
+                KytThread::current();
+                Parked one(1);
+                check(KytThread::getThreadLimit() == 2, "two slots in use");
+                OSterminate();
+                check(_THRtablePtr.load() == nullptr, "the table went with the OS layer");
+                KytThread *self = KytThread::current();
+                check(self && self->getIndex() == 0, "a later use starts the layer again");
+                check(KytThread::getThreadLimit() == 1, "with the limit at 1");
+              }),
+              testing::ExitedWithCode(0), "");
+}
+
+} // namespace

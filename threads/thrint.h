@@ -1,0 +1,155 @@
+// Internals shared by the modules of the thread layer: the thread record and
+// table, the cheap cancellation check, readiness of synchronization objects,
+// and the return point to which a cancelled thread is unwound.
+#ifndef KYT_THREADS_THRINT_H
+#define KYT_THREADS_THRINT_H
+
+#include "threads.h"
+
+#include "os.h"
+#include "platform/platform.h"
+
+#include <string.h>
+
+#include <new>
+
+// A cleanup callback of a thread, run when its object is destroyed.
+struct KytCleanupNode {
+  KytCleanupNode *next;
+  void (*fn)(void *);
+  void *data;
+};
+
+// What a KytThread owns. Every field is read and written under the object's
+// guard, except slot (read without it by getIndex).
+struct KytThreadRecord {
+  int state = KytThread::Running;
+  unsigned char userFlag = 0;
+  int32_t exitValue = 0;
+  KytErrorScope *errorScope = nullptr; // made by the thread's start routine
+  PlatThread *osHandle = nullptr;
+  std::atomic<int> slot{-1};
+  KytThreadStart start = nullptr;
+  void *startArg = nullptr;
+  // Nesting depth of return points recorded by _THRrunCancellable; a
+  // cancelled thread with none is told by status instead of unwound.
+  int returnPoints = 0;
+  KytSemaphore suspend{0};
+  Controller *controller = nullptr;
+  int kind = KytThread::Joinable;
+  KytThread *parent = nullptr;
+  KytThread *firstChild = nullptr;
+  KytThread *nextSibling = nullptr;
+  KytCleanupNode *cleanups = nullptr;
+};
+
+// Access of the layer's modules to a thread object's own parts.
+struct KytThreadAccess {
+  static KytGuard &guard(KytThread *t) { return t->guard_; }
+  static KytThreadRecord *&record(KytThread *t) { return t->record_; }
+  static KytThread *make() { return new (std::nothrow) KytThread; }
+};
+
+enum { KYT_THREAD_SLOTS = 100 };
+
+// The process-wide table. The guard protects the slots; the limit and the
+// pending-cancel count are atomics so that they can be read without it, and
+// so that cancellation and thread end never need the table guard while they
+// hold a thread guard (the registration scan takes thread guards inside the
+// table guard; that is the only order in which the two are nested).
+struct KytThreadTable {
+  KytGuard guard;
+  std::atomic<unsigned> limit{KYT_THREAD_SLOTS};
+  KytThread **slots = nullptr;
+  std::atomic<uint16_t> pendingCancels{0};
+  PlatTlsKey tlsKey = 0; // the calling thread's KytThread
+  unsigned generation = 0; // a new one each time the layer starts
+};
+
+extern std::atomic<KytThreadTable *> _THRtablePtr;
+
+KytThreadTable *_THRinitialize();
+
+// The table, initializing the layer on first use; null only if that failed.
+inline KytThreadTable *_THRtable() {
+  KytThreadTable *t = _THRtablePtr.load(std::memory_order_acquire);
+  return t ? t : _THRinitialize();
+}
+
+KytStatus _THRtestCancelSlow();
+
+// The cancellation point. The cheap path is two plain reads, the table
+// pointer and its pending-cancel count: no lock and no OS call.
+inline KytStatus _THRtestCancel() {
+  KytThreadTable *t = _THRtablePtr.load(std::memory_order_acquire);
+  if (!t || t->pendingCancels.load(std::memory_order_relaxed) == 0) return KYT__CORE_S_OK;
+  return _THRtestCancelSlow();
+}
+
+// Thrown by a cancellation point to unwind a cancelled thread; caught only
+// by _THRrunCancellable, so the destructors of every frame in between run
+// (scoped holders release what they hold). It is not derived from
+// std::exception, so handlers for ordinary exceptions let it through.
+struct KytCancelUnwind {};
+
+// Runs start(arg) with a return point recorded for the calling thread:
+// a cancellation of the thread inside unwinds to here. Returns
+// KYT__CORE_S_OK with *exitValue set, or KYT__CORE_E_CANCELLED (exit value
+// untouched) when the thread was unwound; the cancellation is then complete
+// (the pending count is taken back and the state is running again).
+KytStatus _THRrunCancellable(KytThreadStart start, void *arg, int32_t *exitValue);
+
+// Readiness of a synchronization object: the guard and the state record
+// (constructed from initial) are made once, under the table guard.
+KytStatus _THRreadySlow(KytGuard &guard, std::atomic<void *> &state, size_t size,
+                        void (*construct)(void *record, unsigned initial), unsigned initial);
+template <class R>
+inline KytStatus _THRready(KytGuard &guard, std::atomic<void *> &state, unsigned initial = 0) {
+  if (state.load(std::memory_order_acquire)) return KYT__CORE_S_OK;
+  return _THRreadySlow(
+      guard, state, sizeof(R), [](void *p, unsigned v) { new (p) R(v); }, initial);
+}
+
+// The state records keep their fields in atomic words changed by
+// compare-and-swap, so an operation needs no guard section: the record
+// protects itself, which keeps an uncontended acquire and release near the
+// cost of one OS mutex lock and unlock. The guard serializes teardown. A
+// blocked acquire polls: it yields (a cancellation point) between attempts.
+
+// Destruction of a ready synchronization object: under its guard, report a
+// hold that is still there (held), free the state record, then close the
+// guard. Guard failures go to the assertion hook.
+void _THRretire(KytGuard &guard, std::atomic<void *> &state, bool (*held)(const void *));
+
+// Create-if-empty of the C-callable interface, under a family's creation
+// lock. Without mustLock a failed acquire of that lock is passed over.
+template <class T, class... A>
+KytStatus _THRnewObject(KytMutex &creation, T **object, bool mustLock, A... args) {
+  KYT_BEGIN;
+  KytStatus lockStatus = 0;
+  if (!object) {
+    KYT_ASSERT_FAILED();
+    KYT_FAIL(KYT__CORE_E_EXCEPTION);
+  }
+  lockStatus = creation.acquire();
+  if (lockStatus < 0 && mustLock) KYT_FAIL(lockStatus);
+  if (!*object) {
+    *object = new (std::nothrow) T(args...);
+    if (!*object) KYT_FAIL(KYT__CORE_E_MEMORY);
+  }
+KYT_CLEANUP:
+  KYT_CLEANUP_BODY {
+    if (lockStatus >= 0 && object && creation.release() < 0) KYT_ASSERT_FAILED();
+  }
+  KYT_END;
+}
+
+// The object a C-callable function works on; null is a caller error.
+template <class T> inline bool _THRvalid(T *object) {
+  if (object) return true;
+  KYT_ASSERT_FAILED();
+  KytStatusTrace(KYT__CORE_E_EXCEPTION, __FILE__, __LINE__);
+  return false;
+}
+
+#endif

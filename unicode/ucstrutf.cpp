@@ -1,0 +1,557 @@
+// UTF-8: the table-driven decoder and encoder, single characters and counts,
+// Latin-1 to and from UTF-8, in-place mapping of UTF-8 text, and numbers
+// parsed through UTF-8.
+//
+// Decoding follows one table of six forms (one row per sequence length). The
+// fast paths below (blocks of ASCII, and the one- to three-byte forms written
+// out) give exactly the result of walking that table, which decodeForms does
+// for everything else; the unit tests compare the two on adversarial input.
+#include "unicode.h"
+
+#include "os.h"
+#include "status.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+struct Utf8Form {
+  uint32_t leadMask;
+  uint32_t leadValue;
+  uint32_t shift;
+  uint32_t largest;
+  uint32_t smallest;
+};
+
+// One row per sequence length, then the end row.
+const Utf8Form kForms[] = {
+    {0x80, 0x00, 0, 0x7F, 0x0},
+    {0xE0, 0xC0, 6, 0x7FF, 0x80},
+    {0xF0, 0xE0, 12, 0xFFFF, 0x800},
+    {0xF8, 0xF0, 18, 0x1FFFFF, 0x10000},
+    {0xFC, 0xF8, 24, 0x3FFFFFF, 0x200000},
+    {0xFE, 0xFC, 30, 0x7FFFFFFF, 0x4000000},
+    {0, 0, 0, 0, 0},
+};
+
+const UCChar kReplacement = 0xFFFD;
+
+inline bool isContinuation(uint32_t c) { return (c & 0xC0) == 0x80; }
+
+// Walks the table for the character at p (*p != 0): stores its value and
+// returns the bytes consumed. A byte that is examined but does not continue
+// the sequence is not consumed; it starts the next character.
+size_t decodeForms(const uint8_t *p, uint32_t *value) {
+  uint32_t c0 = p[0], v = c0;
+  size_t used = 0;
+  for (const Utf8Form *f = kForms; f->leadMask; f++) {
+    used++;
+    if ((c0 & f->leadMask) == f->leadValue) {
+      v &= f->largest;
+      // Only the low 16 bits are kept: a value whose low 16 bits are zero
+      // (U+10000, ...) would end the text, so it is replaced too.
+      *value = v < f->smallest || (v & 0xFFFF) == 0 ? kReplacement : v;
+      return used;
+    }
+    uint32_t c = p[used];
+    if (!isContinuation(c)) break;
+    v = (v << 6) | (c & 0x3F);
+  }
+  *value = kReplacement;
+  return used;
+}
+
+// One character at p (*p != 0): the same result as decodeForms, with the
+// common forms written out.
+inline size_t decodeOne(const uint8_t *p, UCChar *unit) {
+  uint32_t c0 = p[0];
+  if (c0 < 0x80) {
+    *unit = (UCChar)c0;
+    return 1;
+  }
+  if ((c0 & 0xE0) == 0xC0) {
+    uint32_t c1 = p[1];
+    if (!isContinuation(c1)) {
+      *unit = kReplacement;
+      return 1;
+    }
+    uint32_t v = ((c0 & 0x1F) << 6) | (c1 & 0x3F);
+    *unit = v < 0x80 ? kReplacement : (UCChar)v;
+    return 2;
+  }
+  if ((c0 & 0xF0) == 0xE0) {
+    uint32_t c1 = p[1];
+    if (!isContinuation(c1)) {
+      *unit = kReplacement;
+      return 1;
+    }
+    uint32_t c2 = p[2];
+    if (!isContinuation(c2)) {
+      *unit = kReplacement;
+      return 2;
+    }
+    uint32_t v = ((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F);
+    *unit = v < 0x800 ? kReplacement : (UCChar)v;
+    return 3;
+  }
+  uint32_t v;
+  size_t used = decodeForms(p, &v);
+  *unit = (UCChar)v;
+  return used;
+}
+
+// Blocks of bytes decoded together: whether the kBlock bytes at p (known to
+// hold no zero byte) are all ASCII, and their widening.
+const size_t kBlock = 16;
+
+#if defined(__SSE2__)
+inline bool isAsciiBlock(const uint8_t *p) {
+  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) == 0;
+}
+inline void widenBlock(const uint8_t *p, UCChar *d) {
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  __m128i z = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(b, z));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(b, z));
+}
+
+// The value each position of a block would have as the start of a one-, two-
+// or three-byte form (b, n1, n2: the bytes at, one after and two after it,
+// widened to 16 bits; ascii, lead2: all ones where the byte is of that kind).
+inline __m128i formValues(__m128i b, __m128i n1, __m128i n2, __m128i ascii, __m128i lead2) {
+  auto units = [](int v) { return _mm_set1_epi16((short)v); };
+  __m128i tail1 = _mm_and_si128(n1, units(0x3F));
+  __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, units(0x1F)), 6), tail1);
+  __m128i v3 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b, 12), _mm_slli_epi16(tail1, 6)),
+                            _mm_and_si128(n2, units(0x3F)));
+  __m128i multi = _mm_or_si128(_mm_and_si128(lead2, v2), _mm_andnot_si128(lead2, v3));
+  return _mm_or_si128(_mm_and_si128(ascii, b), _mm_andnot_si128(ascii, multi));
+}
+
+// The characters of a block start in its first kStarts bytes.
+const int kStarts = 14;
+
+// Writes the values of the start positions among the first kStarts to d, in
+// order, without a branch per position: every position is written at
+// d[count] and only a start advances count, so the one unit written past the
+// end is overwritten by what comes next (the next unit or the terminator).
+template <int... I>
+inline void compactStarts(__m128i low, __m128i high, unsigned starts, UCChar *d,
+                          size_t &count, std::integer_sequence<int, I...>) {
+  ((d[count] = (UCChar)(I < 8 ? _mm_extract_epi16(low, I & 7) : _mm_extract_epi16(high, I & 7)),
+    count += (starts >> I) & 1),
+   ...);
+}
+
+// A block of 16 readable bytes without a zero byte that starts a character:
+// when it holds only well-formed one- to three-byte forms, decodes the
+// characters that start in its first 14 bytes (so all their bytes lie in the
+// block) into d, stores their count and returns the bytes they took.
+// Returns 0 for any other block, which is then decoded a character at a time.
+inline size_t decodeMixedBlock(const uint8_t *p, UCChar *d, size_t *units) {
+  auto bytes = [](int c) { return _mm_set1_epi8((char)c); };
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  const __m128i n1 = _mm_srli_si128(b, 1), n2 = _mm_srli_si128(b, 2);
+  // Kinds of bytes, by signed comparison: C2-DF and E0-EF lead two- and
+  // three-byte forms; C0 and C1 only lead over-long ones.
+  __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xC0)), bytes(0x80));
+  __m128i lead2 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xC1)), _mm_cmplt_epi8(b, bytes(0xE0)));
+  __m128i lead3 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xDF)), _mm_cmplt_epi8(b, bytes(0xF0)));
+  __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(b, bytes(0xE0)), _mm_cmplt_epi8(n1, bytes(0xA0)));
+  unsigned asciiM = ~(unsigned)_mm_movemask_epi8(b) & 0xFFFF;
+  unsigned contM = (unsigned)_mm_movemask_epi8(cont);
+  unsigned lead2M = (unsigned)_mm_movemask_epi8(lead2);
+  unsigned lead3M = (unsigned)_mm_movemask_epi8(lead3);
+  if ((asciiM | contM | lead2M | lead3M) != 0xFFFF || _mm_movemask_epi8(overlong3) ||
+      contM != (((lead2M | lead3M) << 1 | lead3M << 2) & 0xFFFF))
+    return 0;
+
+  const __m128i z = _mm_setzero_si128();
+  if ((lead3M & 0x7FFF) == 0x1249) {
+    // Five three-byte forms in a row (CJK text): fixed positions 0, 3, 6, 9
+    // and 12, so nothing needs compacting.
+    __m128i none = _mm_setzero_si128();
+    __m128i low = formValues(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z),
+                             _mm_unpacklo_epi8(n2, z), none, none);
+    __m128i high = formValues(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z),
+                              _mm_unpackhi_epi8(n2, z), none, none);
+    d[0] = (UCChar)_mm_extract_epi16(low, 0);
+    d[1] = (UCChar)_mm_extract_epi16(low, 3);
+    d[2] = (UCChar)_mm_extract_epi16(low, 6);
+    d[3] = (UCChar)_mm_extract_epi16(high, 1);
+    d[4] = (UCChar)_mm_extract_epi16(high, 4);
+    *units = 5;
+    return 15;
+  }
+  __m128i ascii = _mm_cmpgt_epi8(b, bytes(0xFF));
+  __m128i low = formValues(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z),
+                           _mm_unpacklo_epi8(n2, z), _mm_unpacklo_epi8(ascii, ascii),
+                           _mm_unpacklo_epi8(lead2, lead2));
+  __m128i high = formValues(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z),
+                            _mm_unpackhi_epi8(n2, z), _mm_unpackhi_epi8(ascii, ascii),
+                            _mm_unpackhi_epi8(lead2, lead2));
+  size_t count = 0;
+  compactStarts(low, high, asciiM | lead2M | lead3M, d, count,
+                std::make_integer_sequence<int, kStarts>{});
+  *units = count;
+  // The next character starts at the first byte from 14 on that does not
+  // continue one (or after the block).
+  return (size_t)__builtin_ctz((~contM & 0xC000) | 0x10000);
+}
+#else
+inline bool isAsciiBlock(const uint8_t *p) {
+  uint64_t w[2];
+  memcpy(w, p, sizeof w);
+  return ((w[0] | w[1]) & 0x8080808080808080ull) == 0;
+}
+inline void widenBlock(const uint8_t *p, UCChar *d) {
+  for (size_t i = 0; i < kBlock; i++) d[i] = p[i];
+}
+inline size_t decodeMixedBlock(const uint8_t *, UCChar *, size_t *) { return 0; }
+#endif
+
+// How far ahead of the decoding position the text is known to be readable:
+// bytes [pos, end) hold no zero byte. Extended in bounded steps with
+// strnlen, so a short destination never makes a long text be scanned.
+class ReadAhead {
+public:
+  explicit ReadAhead(const uint8_t *p) : end_(p) {}
+  // True when the kBlock bytes at p may be read; scans at most room bytes
+  // further.
+  bool block(const uint8_t *p, size_t room) {
+    if (end_ < p) end_ = p;
+    if ((size_t)(end_ - p) < kBlock && !ended_) {
+      size_t want = room < 4096 ? room : 4096;
+      size_t k = strnlen(reinterpret_cast<const char *>(end_), want);
+      end_ += k;
+      ended_ = k < want;
+    }
+    return (size_t)(end_ - p) >= kBlock;
+  }
+
+private:
+  const uint8_t *end_;
+  bool ended_ = false;
+};
+
+// Encodes u (not 0) at d when its form fits in left bytes; returns the bytes
+// written, 0 when it does not fit.
+inline size_t encodeOne(uint32_t u, uint8_t *d, size_t left) {
+  if (u < 0x80) {
+    if (left < 1) return 0;
+    d[0] = (uint8_t)u;
+    return 1;
+  }
+  if (u < 0x800) {
+    if (left < 2) return 0;
+    d[0] = (uint8_t)(0xC0 | (u >> 6));
+    d[1] = (uint8_t)(0x80 | (u & 0x3F));
+    return 2;
+  }
+  if (left < 3) return 0;
+  d[0] = (uint8_t)(0xE0 | (u >> 12));
+  d[1] = (uint8_t)(0x80 | ((u >> 6) & 0x3F));
+  d[2] = (uint8_t)(0x80 | (u & 0x3F));
+  return 3;
+}
+
+// Units encoded together, and the room that takes at most.
+const size_t kUnits = 8;
+const size_t kEncodeRoom = 3 * kUnits;
+
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "encodeBlock stores the bytes of a form as one little-endian word"
+#endif
+
+// Encodes the kUnits units at s at d, with room for kEncodeRoom bytes and
+// the byte after them; returns the bytes of their forms, or 0 (writing
+// nothing) when one of them ends the text. Each unit is read only once the
+// one before has been seen not to end the text. Blocks of ASCII, of one- and
+// two-byte forms and of three-byte forms are encoded together; a form is
+// stored as a whole word whose bytes past the form the next form, or at the
+// end the next write of the caller, overwrites.
+inline size_t encodeBlock(const UCChar *s, uint8_t *d) {
+  for (size_t i = 0; i < kUnits; i++)
+    if (!s[i]) return 0;
+#if defined(__SSE2__)
+  auto units = [](int v) { return _mm_set1_epi16((short)v); };
+  const __m128i z = _mm_setzero_si128();
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+  __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), z);
+  unsigned asciiM = (unsigned)_mm_movemask_epi8(ascii);
+  if (asciiM == 0xFFFF) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(v, v));
+    return kUnits;
+  }
+  unsigned shortM = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), z));
+  if (shortM == 0xFFFF) {
+    // One or two bytes each: a 16-bit word per unit.
+    __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), units(0xC0));
+    __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80)), 8);
+    __m128i w = _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(lead, tail)));
+    uint8_t *start = d;
+    unsigned two = ~asciiM;
+    for (int pair = 0; pair < 4; pair++, w = _mm_srli_si128(w, 4), two >>= 4) {
+      uint32_t words = (uint32_t)_mm_cvtsi128_si32(w);
+      uint16_t first = (uint16_t)words, second = (uint16_t)(words >> 16);
+      memcpy(d, &first, 2);
+      d += 1 + (two & 1);
+      memcpy(d, &second, 2);
+      d += 1 + ((two >> 2) & 1);
+    }
+    return (size_t)(d - start);
+  }
+  if (shortM == 0) {
+    // Three bytes each: a 32-bit word per unit, at fixed places.
+    auto words = [](__m128i x) {
+      auto k = [](int c) { return _mm_set1_epi32(c); };
+      __m128i b0 = _mm_or_si128(_mm_srli_epi32(x, 12), k(0xE0));
+      __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 6), k(0x3F)), k(0x80));
+      __m128i b2 = _mm_or_si128(_mm_and_si128(x, k(0x3F)), k(0x80));
+      return _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
+    };
+    __m128i low = words(_mm_unpacklo_epi16(v, z)), high = words(_mm_unpackhi_epi16(v, z));
+    auto put = [d](__m128i w, int first) {
+      for (int i = 0; i < 4; i++, w = _mm_srli_si128(w, 4)) {
+        uint32_t word = (uint32_t)_mm_cvtsi128_si32(w);
+        memcpy(d + 3 * (first + i), &word, 4);
+      }
+    };
+    put(low, 0);
+    put(high, 4);
+    return 3 * kUnits;
+  }
+#endif
+  uint8_t *start = d;
+  for (size_t i = 0; i < kUnits; i++) d += encodeOne(s[i], d, 3);
+  return (size_t)(d - start);
+}
+
+} // namespace
+
+extern "C" {
+
+UCChar *UCSTRnfromUTF8(const char *src, UCChar *dst, size_t n) {
+  if (!src || !dst) {
+    KYT_ASSERT_FAILED();
+    return dst;
+  }
+  if (n == 0) return dst;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(src);
+  UCChar *d = dst;
+  size_t left = n - 1;
+  ReadAhead ahead(p);
+  while (left) {
+    if (left >= kBlock && ahead.block(p, left)) {
+      // Sixteen readable bytes and room for sixteen units: a block of ASCII
+      // is widened at once, a block of well-formed short forms decoded
+      // together; otherwise the characters that start in its first bytes
+      // are decoded one by one.
+      if (isAsciiBlock(p)) {
+        widenBlock(p, d);
+        p += kBlock, d += kBlock, left -= kBlock;
+        continue;
+      }
+      size_t units, used = decodeMixedBlock(p, d, &units);
+      if (used) {
+        p += used, d += units, left -= units;
+        continue;
+      }
+      for (const uint8_t *stop = p + kBlock / 2; p < stop;) {
+        p += decodeOne(p, d++);
+        left--;
+      }
+      continue;
+    }
+    if (!*p) break;
+    p += decodeOne(p, d++);
+    left--;
+  }
+  *d = 0;
+  return dst;
+}
+
+UCChar *UCSTRfromUTF8(const char *src, UCChar *dst) {
+  return UCSTRnfromUTF8(src, dst, (size_t)-1);
+}
+
+char *UCSTRntoUTF8(const UCChar *src, char *dst, size_t n) {
+  if (!src || !dst) {
+    KYT_ASSERT_FAILED();
+    return dst;
+  }
+  if (n == 0) return dst;
+  uint8_t *d = reinterpret_cast<uint8_t *>(dst);
+  size_t left = n - 1;
+  for (uint32_t u; (u = *src) != 0;) {
+    size_t k;
+    // Room for the longest forms of a block of units: encoded together.
+    if (left >= kEncodeRoom && (k = encodeBlock(src, d)) != 0) {
+      src += kUnits, d += k, left -= k;
+      continue;
+    }
+    k = encodeOne(u, d, left);
+    if (!k) break;
+    src++, d += k, left -= k;
+  }
+  *d = 0;
+  return dst;
+}
+
+void UCSTRtoUTF8(const UCChar *src, char *dst) { UCSTRntoUTF8(src, dst, (size_t)-1); }
+
+size_t UCSTRcharFromUTF8(const char *src, UCChar *unit) {
+  if (!src || !unit) {
+    KYT_ASSERT_FAILED();
+    return 0;
+  }
+  if (!*src) {
+    *unit = 0;
+    return 0;
+  }
+  return decodeOne(reinterpret_cast<const uint8_t *>(src), unit);
+}
+
+size_t UCSTRcharToUTF8(UCChar c, char *dst) {
+  if (!dst) {
+    KYT_ASSERT_FAILED();
+    return 0;
+  }
+  size_t k = c ? encodeOne(c, reinterpret_cast<uint8_t *>(dst), 3) : 0;
+  dst[k] = 0;
+  return k;
+}
+
+size_t UCSTRutf8Count(const char *s) {
+  if (!s) return 0;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(s);
+  size_t count = 0;
+  UCChar unit;
+  while (*p) {
+    p += *p < 0x80 ? 1 : decodeOne(p, &unit);
+    count++;
+  }
+  return count;
+}
+
+int UCSTRutf8SeqLen(unsigned char lead) {
+  if ((lead & 0xC0) != 0xC0) return 1;
+  int k = 0;
+  while (lead & 0x80) k++, lead = (unsigned char)(lead << 1);
+  return k;
+}
+
+int UCSTRutf8CharLen(UCChar c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : 3; }
+
+char *UCSTRnutf8ToLatin1(const char *src, char *dst, size_t n) {
+  if (!src || !dst) {
+    KYT_ASSERT_FAILED();
+    return dst;
+  }
+  if (n == 0) return dst;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(src);
+  size_t i = 0;
+  while (i < n - 1 && *p) {
+    UCChar u;
+    p += decodeOne(p, &u);
+    KYT_ASSERT(u < 0x100);
+    dst[i++] = (char)(unsigned char)u;
+  }
+  dst[i] = 0;
+  return dst;
+}
+
+char *UCSTRutf8ToLatin1(const char *src, char *dst) {
+  return UCSTRnutf8ToLatin1(src, dst, (size_t)-1);
+}
+
+char *UCSTRnlatin1ToUTF8(const char *src, char *dst, size_t n) {
+  if (!src || !dst) {
+    KYT_ASSERT_FAILED();
+    return dst;
+  }
+  if (n == 0) return dst;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(src);
+  uint8_t *d = reinterpret_cast<uint8_t *>(dst);
+  size_t left = n - 1, k;
+  for (; *p && (k = encodeOne(*p, d, left)) != 0; p++) d += k, left -= k;
+  *d = 0;
+  return dst;
+}
+
+char *UCSTRlatin1ToUTF8(const char *src, char *dst) {
+  return UCSTRnlatin1ToUTF8(src, dst, (size_t)-1);
+}
+
+} // extern "C"
+
+namespace {
+
+// Decodes s, maps it, and encodes it back into the size bytes at s.
+char *mapInPlace(char *s, size_t size, const unsigned char *table) {
+  UCChar *text = (UCChar *)OSalloc((UCSTRutf8Count(s) + 1) * sizeof(UCChar));
+  if (!text) return s;
+  UCSTRfromUTF8(s, text);
+  UCSTRmap(text, table);
+  UCSTRntoUTF8(text, s, size);
+  OSfree(text);
+  return s;
+}
+
+// The units of s before the byte end of its UTF-8 form utf8.
+size_t unitsBefore(const char *utf8, const char *end) {
+  size_t units = 0;
+  for (const char *q = utf8; q < end; q += UCSTRutf8SeqLen((unsigned char)*q)) units++;
+  return units;
+}
+
+} // namespace
+
+extern "C" {
+
+// The mapped text is written back with no more bytes than the text had: a
+// replacement character (three bytes) may stand for one malformed byte, and
+// a table may move a byte across 0x80, so the text can need more room.
+char *UCSTRmapUTF8(char *s, const unsigned char *table) {
+  return s ? mapInPlace(s, strlen(s) + 1, table) : s;
+}
+
+char *UCSTRnmapUTF8(char *s, size_t n, const unsigned char *table) {
+  if (!s || n == 0) return s;
+  mapInPlace(s, n - 1, table);
+  s[n - 1] = 0;
+  return s;
+}
+
+int32_t UCSTRtol(const UCChar *s, UCChar **end, int base) {
+  char buf[64];
+  char *stop;
+  if (end) *end = (UCChar *)s;
+  UCSTRntoUTF8(s, buf, sizeof buf);
+  long value = strtol(buf, &stop, base);
+  if (end) *end = (UCChar *)s + unitsBefore(buf, stop);
+  // A host long may be wider than 32 bits: clamp as a 32-bit strtol does.
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return (int32_t)value;
+}
+
+double UCSTRtod(const UCChar *s, UCChar **end) {
+  char buf[64];
+  char *stop;
+  if (end) *end = (UCChar *)s;
+  UCSTRntoUTF8(s, buf, sizeof buf);
+  double value = strtod(buf, &stop);
+  if (end) *end = (UCChar *)s + unitsBefore(buf, stop);
+  return value;
+}
+
+} // extern "C"
