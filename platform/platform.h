@@ -120,7 +120,32 @@ int PLATfindNext(PlatFind *find, PlatFindData *data);
 void PLATfindClose(PlatFind *find);
 
 // ---- resources and string tables (platres.cpp) -------------------------------
-// (module resources and string tables go here)
+// A module that carries resources: the running program or a resource
+// library. On win32 its HMODULE; on posix a record holding the resource table
+// that resforge generated for it (platform/posix/platrestable.h).
+typedef void *PlatModule;
+// The running program's module.
+PlatModule PLATprogramModule(void);
+// FindResource, LoadResource, LockResource and SizeofResource: a resource of
+// the named type, found by name without regard to case. Null (or 0) when
+// the resource is not there.
+void *PLATfindResource(PlatModule module, const char *name, const char *type);
+void *PLATloadResource(PlatModule module, void *resource);
+const void *PLATlockResource(void *loaded);
+unsigned long PLATsizeofResource(PlatModule module, void *resource);
+// LoadString: copies string-table entry id into buf (at most size-1
+// characters, terminated) and returns the count; 0 when the entry is absent
+// or empty.
+int PLATloadString(PlatModule module, unsigned id, char *buf, int size);
+// Whether path names a regular file that can be loaded as a library (on
+// posix a name ending in ".dll" is looked up as ".so").
+int PLATlibraryExists(const char *path);
+// Loads a resource library; null on failure. PLATfreeLibrary unloads it.
+PlatModule PLATloadLibrary(const char *path);
+void PLATfreeLibrary(PlatModule module);
+// The next character of ANSI text (CharNext): one byte, or two for a lead
+// byte of a double-byte code page; never past end nor past a NUL.
+const char *PLATcharNext(const char *p, const char *end);
 
 // ---- threads and thread-local storage (platthread.cpp) -----------------------
 // A handle of an OS thread: of one started here, or of the calling thread

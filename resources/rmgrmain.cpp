@@ -1,0 +1,190 @@
+// The resource manager's lifecycle: the process-wide context, its recursive
+// mutex, start-up on first use, teardown as a cleanup handler, and the
+// diagnostic log named by KYT_RMGR_LOG.
+#include "resources.h"
+
+#include "os.h"
+#include "stp.h"
+#include "threads.h"
+
+#include <inttypes.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+
+namespace {
+
+RmgrContext *theContext = nullptr;
+// Made on first use; threads racing to make it keep the first one published.
+std::atomic<KytRecursiveMutex *> rmgrMutex{nullptr};
+// Whether _RMGRterminate is registered with the OS layer since it last ran
+// it (a direct call of _RMGRterminate leaves the registration in place).
+bool cleanupRegistered = false;
+
+// The log: -1 not yet decided, 0 off, 1 on.
+int logState = -1;
+FILE *logStream = nullptr;
+
+void mutexFailure(KytStatus s, int line) {
+  KytStatusTrace(s, "rmgrmain", line);
+  KytAssertFailed("rmgrmain", line);
+}
+
+void cleanupHandler(void) {
+  cleanupRegistered = false;
+  _RMGRterminate();
+}
+
+void decideLog(void) {
+  const char *name = OSgetenv("KYT_RMGR_LOG");
+  logState = name && *name ? 1 : 0;
+  if (logState == 0) return;
+  // Binary append: every line ends in CR LF on every platform.
+  logStream = fopen(name, "ab+");
+  if (!logStream) {
+    logStream = stderr;
+    _RMGRlog(nullptr, "Unable to open RMGR log file '%s'", name);
+  }
+}
+
+void freeCharTable(RmgrCharTable *table) {
+  if (!table) return;
+  OSfree(table->name);
+  OSfree(table->data);
+  OSfree(table);
+}
+
+} // namespace
+
+extern "C" {
+
+void _RMGRlock(void) {
+  KytStatus s = 0;
+  KytRecursiveMutex *m = rmgrMutex.load(std::memory_order_acquire);
+  if (!m) {
+    KytRecursiveMutex *fresh = nullptr;
+    s = SYNCHnewRecursiveMutex(&fresh);
+    if (s >= 0 && rmgrMutex.compare_exchange_strong(m, fresh, std::memory_order_acq_rel))
+      m = fresh;
+    else
+      SYNCHdeleteRecursiveMutex(fresh);
+  }
+  if (s >= 0) s = SYNCHlockRecursiveMutex(m);
+  if (s < 0) mutexFailure(s, __LINE__);
+}
+
+void _RMGRunlock(void) {
+  KytStatus s = SYNCHunlockRecursiveMutex(rmgrMutex.load(std::memory_order_acquire));
+  if (s < 0) mutexFailure(s, __LINE__);
+}
+
+KytStatus RMGRstartup(void) { return 0; }
+
+RmgrContext *_RMGRinitialize(void) {
+  RmgrContext *context = nullptr;
+  KYT_BEGIN;
+  _RMGRlock();
+  if (theContext) {
+    context = theContext;
+    goto done;
+  }
+  context = (RmgrContext *)OScalloc(sizeof(RmgrContext));
+  if (!context) KYT_FAIL(KYT_E_UNEXPECTED);
+  // Nested entry points during start-up find the context being built.
+  theContext = context;
+  context->groups = STPcreate(2);
+  if (!context->groups) KYT_FAIL(KYT__CORE_E_MEMORY);
+  _RMGRlog(context, " ");
+  _RMGRlog(context, "Initializing.");
+  context->initialising = 1;
+  if (OSgetDataDir() && *OSgetDataDir())
+    _RMGRlog(context, "data_dir == '%s'", OSgetDataDir());
+  else
+    _RMGRlog(context, "DATA_DIR is NULL!");
+  context->cursor = (RmgrCursor *)OScalloc(sizeof(RmgrCursor));
+  if (!context->cursor) KYT_FAIL(KYT__CORE_E_MEMORY);
+  KYT_CHECK(_RMGRreadIndex(context));
+  if (!cleanupRegistered) {
+    OSaddCleanupHandler(cleanupHandler);
+    cleanupRegistered = true;
+  }
+  context->initialising = 0;
+
+KYT_CLEANUP:
+  KYT_CLEANUP_BODY {
+    if (KYT_FAILED_RESULT) {
+      _RMGRlog(context, "failure in _RMGRinitialize.");
+      if (context) _RMGRdestroy(context);
+      context = nullptr;
+      theContext = nullptr;
+    }
+  }
+done:
+  KYT_ASSERT(context == theContext);
+  _RMGRunlock();
+  return context;
+}
+
+void _RMGRterminate(void) {
+  _RMGRlock();
+  RmgrContext *context = theContext;
+  theContext = nullptr;
+  if (context) _RMGRdestroy(context);
+  _RMGRunlock();
+  SYNCHdeleteRecursiveMutex(rmgrMutex.exchange(nullptr));
+}
+
+void _RMGRdestroy(RmgrContext *context) {
+  if (!context) return;
+  _RMGRlock();
+  for (int i = 0; i < RMGR_TABLE_SLOTS; i++) {
+    freeCharTable(context->tables[i]);
+    context->tables[i] = nullptr;
+  }
+  OSfree(context->scratch);
+  context->scratch = nullptr;
+  if (context->groups) _RMGRreleaseAllGroups(context);
+  if (context->cursor) {
+    _RMGRcloseResource(context);
+    OSfree(context->cursor);
+    context->cursor = nullptr;
+  }
+  _RMGRfreeModules(context);
+  if (context->groups) STPdestroy(context->groups);
+  _RMGRlog(context, "Destruction complete.");
+  OSfree(context);
+  _RMGRlog(nullptr, "");
+  _RMGRunlock();
+}
+
+KytStatus _RMGRlog(RmgrContext *context, const char *format, ...) {
+  if (!format) return 0;
+  _RMGRlock();
+  if (!context && !*format) {
+    // Closing: the log stays decided, so nothing more is logged.
+    if (logStream && logStream != stderr) fclose(logStream);
+    logStream = nullptr;
+    logState = 0;
+  } else {
+    if (logState < 0) decideLog();
+    if (logState == 1 && logStream) {
+      char line[1024];
+      va_list ap;
+      va_start(ap, format);
+      vsnprintf(line, sizeof line, format, ap);
+      va_end(ap);
+      fflush(stdout);
+      fflush(stderr);
+      fprintf(logStream, "RMGR (0x%" PRIxPTR "):", (uintptr_t)context);
+      fputs(line, logStream);
+      fputs("\r\n", logStream);
+      fflush(logStream);
+    }
+  }
+  _RMGRunlock();
+  return 0;
+}
+
+} // extern "C"

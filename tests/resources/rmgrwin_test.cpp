@@ -1,0 +1,256 @@
+// The resource back end: catalogue lookups, the index and its rebinding by
+// resource libraries, a program without an index, and the search for
+// language libraries.
+#include "rmgrtest.h"
+
+#include <filesystem>
+
+using rmgrtest::RmgrTest;
+
+namespace {
+
+class RmgrBackEndTest : public RmgrTest {};
+
+TEST_F(RmgrBackEndTest, CatalogueLines) {
+  addLibrary("testres");
+  RmgrGroup *cat = group("TESTCAT");
+  struct Case {
+    const char *group;
+    int number;
+    const char *text;
+  } cases[] = {
+      {"TESTCAT", 1, "first"},
+      {"TESTCAT", 2, "blanks before the text"}, // blanks after the TAB are dropped
+      {"TESTCAT", 3, ""},
+      {"TESTCAT", 7, "tab\tinside"},
+      {"TESTCAT", 65535, "last"},
+      {"TESTCAT", 65537, "first"}, // numbers compare as 16-bit
+      {"TESTCAT", -65535, "first"},
+      {"TESTCAT", 0, "failed"}, // the closing empty line is no message 0
+      {"TESTCAT", 4, "failed"},
+      {"NOLF", 2, "two"}, // a last line without a line feed
+      {"NOLF", 3, "failed"},
+      {"NUL", 1, "one"},
+      {"NUL", 2, "failed"}, // the text ends at the first NUL
+  };
+  for (const Case &c : cases) EXPECT_EQ(text(group(c.group), c.number), c.text) << c.group << " " << c.number;
+  // The catalogue group is now bound to where its catalogue was found.
+  EXPECT_EQ(cat->module, _RMGRinitialize()->modules);
+  EXPECT_EQ(cat->bound, 0);
+  char buf[8];
+  EXPECT_EQ(RMGRgetString(group("NOSUCHCAT"), 1, buf, sizeof buf), KYT_E_UNEXPECTED);
+}
+
+TEST_F(RmgrBackEndTest, ProgramIndexAndShippedBytes) {
+  RmgrContext *context = _RMGRinitialize();
+  ASSERT_NE(context, nullptr);
+  ASSERT_NE(context->modules, nullptr);
+  EXPECT_EQ(context->modules->next, nullptr);
+  EXPECT_EQ(context->modules->header.version, 2);
+  // The index resource, byte for byte.
+  PlatModule program = PLATprogramModule();
+  void *res = PLATfindResource(program, "index", "USER");
+  ASSERT_NE(res, nullptr);
+  const char *data = (const char *)PLATlockResource(PLATloadResource(program, res));
+  std::string bytes(data, PLATsizeofResource(program, res));
+  EXPECT_EQ(bytes, std::string("\0\xdc\0\2\0\0\0\0", 8) +
+                       "err\t3760\t6\r\nctuvmsg\t3755\t5\r\nerrstr\t3766\t2\r\npls\t3768\t6\r\n"
+                       "kyt\t3601\t154\r\n" + std::string("\0\0\r\n", 4));
+  void *errs = PLATfindResource(program, "ERRS", "USER");
+  ASSERT_NE(errs, nullptr);
+  std::string cat((const char *)PLATlockResource(PLATloadResource(program, errs)),
+                  PLATsizeofResource(program, errs));
+  EXPECT_EQ(cat.substr(8, 24), "00001\trunning '%s'...\r\n0");
+  EXPECT_EQ(cat.substr(cat.size() - 4), "\r\n\r\n");
+  // Path templates of the string table.
+  struct Template {
+    unsigned id;
+    const char *text;
+  } templates[] = {{2901, "%s\\%s"}, {2959, "%s\\CONFIG\\$LOCALE\\%s.X"}, {2961, "%s\\CONFIG\\$LOCALE"},
+                   {3023, "ecm\\%s.dll"}, {3032, "%s\\config\\%s.txt"}};
+  for (const Template &t : templates) {
+    char buf[256];
+    EXPECT_GT(PLATloadString(program, t.id, buf, sizeof buf), 0) << t.id;
+    EXPECT_STREQ(buf, t.text);
+  }
+  char buf[4];
+  EXPECT_EQ(PLATloadString(program, 2901, buf, sizeof buf), 3);
+  EXPECT_STREQ(buf, "%s\\");
+  EXPECT_EQ(PLATloadString(program, 2902, buf, sizeof buf), 0); // an empty template
+}
+
+TEST_F(RmgrBackEndTest, ProgramWithoutIndex) {
+  _RMGRsetProgramModule(load("testres"));
+  RmgrContext *context = _RMGRinitialize();
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->modules, nullptr);
+  RmgrGroup *errs = group("ERRS");
+  ASSERT_NE(errs, nullptr);
+  char buf[16];
+  EXPECT_EQ(RMGRgetString(errs, 1, buf, sizeof buf), KYT_E_UNEXPECTED);
+  EXPECT_EQ(RMGRgetString(errs, 1, buf, 0x10000), KYT_E_UNEXPECTED); // capacity 0
+}
+
+TEST_F(RmgrBackEndTest, LibraryIndexRebindsItsGroups) {
+  RmgrGroup *err = group("err");
+  RmgrGroup *kyt = group("kyt");
+  EXPECT_EQ(text(err, 0), "Error Number %d");
+  RmgrContext *context = _RMGRinitialize();
+  RmgrModule *program = context->modules;
+  addLibrary("errorenu");
+  EXPECT_EQ(err->firstId, 5000);
+  EXPECT_EQ(err->module, context->modules);
+  EXPECT_EQ(_RMGRstringId(context, err, 0), 5000);
+  EXPECT_EQ(text(err, 0), "enu: Error Number %d");
+  EXPECT_EQ(text(err, 5), "enu: .");
+  EXPECT_EQ(kyt->module, program);
+  EXPECT_EQ(text(kyt, 1), "EXCEPTION:");
+  // A library without an index adds a module and binds nothing.
+  addLibrary("testres");
+  EXPECT_EQ(text(err, 0), "enu: Error Number %d");
+  EXPECT_EQ(text(group("ERRS"), 4), "Warning"); // catalogues are found further down
+
+  // An index of the oldest generation has no counts: no range check.
+  addLibrary("v0index");
+  EXPECT_EQ(err->count, 6); // kept from the index before
+  EXPECT_EQ(context->modules->header.version, 0);
+  char buf[32];
+  EXPECT_EQ(RMGRgetString(err, 6, buf, sizeof buf), KYT_E_FAIL);
+  EXPECT_EQ(text(err, 1), "enu: Message Number %d");
+}
+
+// Language libraries need a data directory, a locale and the log: each case
+// runs in a fresh child process.
+class RmgrLibraryTest : public RmgrTest {
+protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RmgrTest::SetUp();
+  }
+};
+
+// Copies a test library to dir\sub (runtime form) under its host name.
+void place(const kyttest::ScratchDir &dir, const std::string &sub, const std::string &name) {
+  std::filesystem::path to = kyttest::native(dir.path(sub));
+  std::filesystem::create_directories(to);
+  std::filesystem::copy_file(rmgrtest::libraryFile(name), to / (name + rmgrtest::kLibrarySuffix));
+}
+
+std::vector<std::string> searches(const std::vector<std::string> &log) {
+  std::vector<std::string> out;
+  for (const std::string &l : log)
+    if (l.rfind("Searching for ", 0) == 0 || l.rfind("Found dll ", 0) == 0) out.push_back(l);
+  return out;
+}
+
+TEST_F(RmgrLibraryTest, CandidatesInOrderWithTheCFallback) {
+  EXPECT_EXIT(kyttest::runChild([](kyttest::Checks &check) {
+    kyttest::ScratchDir dir;
+    std::string logPath = kyttest::native(dir.path("rmgr.log"));
+    OSputenv("KYT_RMGR_LOG", logPath.c_str());
+    OSinitialize(dir.path().c_str());
+    OSsetLocale("enu");
+    RmgrGroup *err = RMGRfindGroup("err");
+    RmgrContext *context = _RMGRinitialize();
+    RmgrModule *program = context->modules;
+    char *programDir = OSgetProgramDir();
+    std::string prog = programDir;
+    OSfree(programDir);
+
+    // Nothing there: four candidates, the failure, and no new module.
+    check(RMGRloadLanguageLibrary("errors") == KYT_E_FAIL, "no library fails");
+    check(context->modules == program, "module list unchanged");
+    std::vector<std::string> want = {
+        "Searching for " + dir.path("config\\enu\\errorenu.dll") + ".",
+        "Searching for " + prog + "\\errorenu.dll.",
+        "Searching for " + dir.path("config\\C\\errorC.dll") + ".",
+        "Searching for " + prog + "\\errorC.dll.",
+    };
+    check(searches(rmgrtest::logMessages(logPath)) == want, "candidate order");
+
+    // The "C" library, of the generation before: read with a warning.
+    place(dir, "config\\C", "errorC");
+    check(RMGRloadLanguageLibrary("errors") == 0, "C library loads");
+    check(context->modules != program && context->modules->owned == 1, "owned newest module");
+    check(context->modules->header.version == 1, "version 1 index");
+    check(RmgrTest::text(err, 0) == "C: Error Number %d", "err rebound to errorC");
+    std::vector<std::string> log = rmgrtest::logMessages(logPath);
+    check(rmgrtest::contains(log, "Found dll " + dir.path("config\\C\\errorC.dll") + "."), "found line");
+    check(rmgrtest::contains(log, "WARNING: RMGR resources not built with latest resforge."), "warning");
+    check(rmgrtest::contains(log, "built with resforge version: 1, running rmgr version: 2."), "versions");
+
+    // The locale's own library comes first.
+    place(dir, "config\\enu", "errorenu");
+    check(RMGRloadLanguageLibrary("errors") == 0, "enu library loads");
+    check(RmgrTest::text(err, 0) == "enu: Error Number %d", "err rebound to errorenu");
+    check(RmgrTest::text(RMGRfindGroup("kyt"), 2) == "SUCCESS:", "kyt still from the program");
+
+    // A locale name too long for a library name is served by "C".
+    OSsetLocale("english");
+    check(RMGRloadLanguageLibrary("errors") == 0, "long locale falls back to C");
+    check(RmgrTest::text(err, 0) == "C: Error Number %d", "err rebound to errorC again");
+    check(RMGRloadLanguageLibrary(nullptr) == KYT_E_UNEXPECTED, "null name");
+    _RMGRterminate(); // unloads the libraries
+  }),
+              testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RmgrLibraryTest, LogLinesAndHeaderChecks) {
+  EXPECT_EXIT(kyttest::runChild([](kyttest::Checks &check) {
+    kyttest::ScratchDir dir;
+    std::string logPath = kyttest::native(dir.path("rmgr.log"));
+    OSputenv("KYT_RMGR_LOG", logPath.c_str());
+    RmgrGroup *a = RMGRfindGroup("ERRS");
+    RmgrGroup *b = RMGRfindGroup("ERRS");
+    check(a == b, "same handle");
+    PlatModule testres = PLATloadLibrary(rmgrtest::libraryPath("testres").c_str());
+    check(testres && _RMGRaddModule(testres) == 0, "testres added");
+    struct Case {
+      const char *group;
+      int number;
+      const char *text;
+      const char *logLine;
+    } cases[] = {
+        {"V1CAT", 1, "one", "built with resforge version: 1, running rmgr version: 2."},
+        {"V0CAT", 2, "two", "built with resforge version: 0, running rmgr version: 2."},
+        {"V3CAT", 1, "failed", "magic == dc, should be dc"},
+        {"BADMAGIC", 1, "failed", "magic == dd, should be dc"},
+        {"SHORT", 1, "failed", "magic == dc, should be dc"}, // shorter than a header
+    };
+    for (const Case &c : cases) {
+      RmgrGroup *g = RMGRfindGroup(c.group);
+      check(RmgrTest::text(g, c.number) == c.text, c.group);
+      std::vector<std::string> log = rmgrtest::logMessages(logPath);
+      check(rmgrtest::contains(log, c.logLine), c.logLine);
+    }
+    RmgrContext *context = _RMGRinitialize();
+    OSterminate(); // runs the manager's cleanup handler
+    PLATfreeLibrary(testres);
+
+    std::string raw = kyttest::readFile(logPath);
+    std::vector<std::string> lines = rmgrtest::lines(raw);
+    char prefix[64];
+    snprintf(prefix, sizeof prefix, "RMGR (0x%llx):", (unsigned long long)(uintptr_t)context);
+    check(lines.size() > 10 && raw.substr(raw.size() - 2) == "\r\n", "CR LF lines");
+    if (lines.size() < 2) return;
+    check(lines[0] == std::string(prefix) + " " && lines[1] == std::string(prefix) + "Initializing.",
+          "first lines carry the context address");
+    std::vector<std::string> log = rmgrtest::logMessages(logPath);
+    check(rmgrtest::contains(log, "Created group 'ERRS'."), "created");
+    check(rmgrtest::contains(log, "'ERRS' refcount == 1") && rmgrtest::contains(log, "'ERRS' refcount == 2"),
+          "refcounts");
+    check(rmgrtest::contains(log, "HEADER CORRUPT."), "corrupt header");
+    check(rmgrtest::contains(log, "Releasing 'ERRS'.  Refcount now 0.") &&
+              rmgrtest::contains(log, "Deleting 'ERRS'."), "release lines");
+    check(log.back() == "Destruction complete.", "last line");
+    // A new manager after termination; the log, once closed, stays closed.
+    size_t size = raw.size();
+    RmgrGroup *errs = RMGRfindGroup("ERRS");
+    check(errs && errs->references == 1 && RmgrTest::text(errs, 4) == "Warning", "a fresh manager");
+    _RMGRterminate();
+    check(kyttest::readFile(logPath).size() == size, "nothing logged after closing");
+  }),
+              testing::ExitedWithCode(0), "");
+}
+
+} // namespace

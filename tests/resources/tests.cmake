@@ -1,0 +1,30 @@
+# The resource tests read the program's own resources, and resource
+# libraries built here from the fixtures in tests/data/resources.
+kyt_program_resources(test_resources)
+
+set(data ${PROJECT_SOURCE_DIR}/tests/data/resources)
+set(libs ${CMAKE_CURRENT_BINARY_DIR}/reslibs)
+# errorenu and errorC: language libraries whose own index rebinds group err.
+kyt_resource_library(errorenu DIR ${libs} ARGS
+  --index ${data}/errorenu_index.txt --strings ${data}/errorenu.txt)
+# errorC's resources are of the generation before the current one.
+kyt_resource_library(errorC DIR ${libs} ARGS --header-version 1
+  --index ${data}/errorC_index.txt --strings ${data}/errorC.txt)
+# An index without counts (the oldest generation).
+kyt_resource_library(v0index DIR ${libs} ARGS --header-version 0
+  --index ${data}/v0_index.txt --strings ${data}/errorenu.txt)
+# No index: catalogues and headers for the lookup and header tests.
+kyt_resource_library(testres DIR ${libs} ARGS
+  --catalogue TESTCAT ${data}/testcat.txt
+  --raw V0CAT ${data}/v0cat.bin --raw V1CAT ${data}/v1cat.bin
+  --raw V3CAT ${data}/v3cat.bin --raw BADMAGIC ${data}/badmagic.bin
+  --raw SHORT ${data}/short.bin --raw NOLF ${data}/nolf.bin --raw NUL ${data}/nul.bin
+  --raw BLOB ${data}/blob.bin)
+add_dependencies(test_resources errorenu errorC v0index testres)
+target_compile_definitions(test_resources PRIVATE KYT_RESLIB_DIR="${libs}")
+
+# resforge's own checks of its sources run on the build machine.
+get_property(kyt_resforge_tool GLOBAL PROPERTY KYT_RESFORGE)
+add_test(NAME resforge COMMAND ${CMAKE_COMMAND}
+  -DRESFORGE=${kyt_resforge_tool} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/resforge-check
+  -P ${CMAKE_CURRENT_SOURCE_DIR}/resforge_check.cmake)
