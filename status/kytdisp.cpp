@@ -19,6 +19,8 @@ enum {
   kFirstName = 19, // one text per name of the table of codes, in its order
 };
 
+enum { kBufferSize = 256 }; // of the text of an unnamed code
+
 int facilityText(int facility) {
   switch (facility) {
   case FACILITY_NULL: return 8;
@@ -36,13 +38,13 @@ int subFacilityText(int sub) {
   return sub <= KYT_FACILITY__PRIVATE ? kFirstSubFacility + sub : kUnknownSubFacility;
 }
 
-// Appends text index of group to buffer (256 bytes, holding length bytes).
+// Appends text index of group to buffer (kBufferSize bytes, length in use).
 KytStatus appendText(RmgrGroup *group, int index, char *buffer, size_t &length) {
   KYT_BEGIN;
   char *text = nullptr;
   KYT_CHECK(RMGRdupString(group, index, &text));
   if (!text || !*text) KYT_FAIL(KYT__CORE_E_MEMORY);
-  length += _ERRcopy(buffer + length, 256 - length, text);
+  length += _ERRcopy(buffer + length, kBufferSize - length, text);
 KYT_CLEANUP:
   KYT_CLEANUP_BODY { RMGRfreeString(text); }
   KYT_END;
@@ -53,7 +55,7 @@ KYT_CLEANUP:
 extern "C" void KytDisplayStatus(KytStatus status) {
   KYT_BEGIN;
   RmgrGroup *group = nullptr;
-  char buffer[256];
+  char buffer[kBufferSize];
   size_t length = 0;
   bool named = false;
   KYT_CHECK(RMGRgetGroup("kyt", &group));
