@@ -1,12 +1,246 @@
-// Scope reports. Until error scopes exist, a report is shown the way an
-// outermost scope shows it: the text and CR LF on the standard error stream.
-#include "errors.h"
+// Numbered reports and scope reports: the per-thread displays, the log
+// stream with its line forms, and the class prefixes.
+#include "errint.h"
 
 #include "os.h"
+#include "str.h"
 
-#include <stdio.h>
+#include <string.h>
+
+#include <initializer_list>
+
+namespace {
+
+FILE *logFile = nullptr;
+KytMutex *logMutex = nullptr;
+
+// The class prefixes (class 0 has none) and whether they are loaded. The
+// mutex is recursive: a report made while the prefixes load (a lookup that
+// fails and says so) goes out without them instead of waiting for itself.
+char *prefixes[5];
+std::atomic<bool> prefixesLoaded{false};
+bool prefixesLoading = false;
+KytRecursiveMutex *prefixMutex = nullptr;
+
+// The guard of the per-thread keys' creation.
+KytMutex *slotMutex = nullptr;
+
+std::atomic<KytThreadData *> displaySlot{nullptr};
+
+void deleteDisplaySlot() { SYNCHdeleteThreadData(displaySlot.exchange(nullptr)); }
+
+
+void freePrefixes() {
+  ErrLock hold(&prefixMutex);
+  for (char *&p : prefixes) {
+    OSfree(p);
+    p = nullptr;
+  }
+  prefixesLoaded = false;
+}
+
+const char *prefixOf(int classNumber) {
+  if (classNumber < 0) classNumber = 0;
+  const char *p = prefixes[(classNumber < 8000 ? classNumber : 8000) / 2000];
+  return p ? p : "";
+}
+
+// Numbered report emission: the thread's display gets the prefixed text
+// (and the callback's second line), the log one line in the form chosen by
+// which of name and prefix are present. Texts are written as they stand.
+void emit(ErrContext *context, const char *text, int classNumber, int number) {
+  if (!text || !*text) return;
+  char *line = (char *)OSalloc(1024);
+  char *extra = (char *)OSalloc(1024);
+  if (line && extra) {
+    _ERRinitPrefixes();
+    _ERRwriteLog({}, true);
+    memset(extra, 0, 1024);
+    if (context && context->callback)
+      context->callback(context, context->callbackData, number, extra, ERR_CALLBACK_LENGTH);
+    extra[1023] = '\0';
+
+    const char *name = context && context->name ? context->name : "";
+    const char *prefix = prefixOf(classNumber);
+    ErrDisplay *display = _ERRthreadDisplay();
+    if (display && display->function) {
+      size_t n = 0;
+      if (*prefix) {
+        n = _ERRcopy(line, 1024, prefix);
+        n += _ERRcopy(line + n, 1024 - n, ": ");
+      }
+      _ERRcopy(line + n, 1024 - n, text);
+      display->function(display->data, name, line, number);
+      if (*extra) display->function(display->data, name, extra, number);
+    }
+
+    // "%s %s: %s.\n", "%s: %s.\n" or "%s \n", and the callback's line.
+    const char *second = *extra ? extra : nullptr, *end = *extra ? ".\n" : nullptr;
+    const char *first = *name ? name : prefix, *between = *name && *prefix ? " " : nullptr;
+    bool flush = classNumber >= 8000;
+    if (*name || *prefix)
+      _ERRwriteLog({first, between, between ? prefix : nullptr, ": ", text, ".\n", second, end},
+                   false, flush);
+    else
+      _ERRwriteLog({text, " \n", second, end}, false, flush);
+  }
+  OSfree(line);
+  OSfree(extra);
+}
+
+} // namespace
+
+ErrLock::ErrLock(KytMutex **mutex) {
+  if (SYNCHnewMutex(mutex) < 0 || !*mutex || SYNCHlockMutex(*mutex) < 0) KYT_ASSERT_FAILED();
+  else mutex_ = *mutex;
+}
+
+ErrLock::ErrLock(KytRecursiveMutex **mutex) {
+  if (SYNCHnewRecursiveMutex(mutex) < 0 || !*mutex || SYNCHlockRecursiveMutex(*mutex) < 0)
+    KYT_ASSERT_FAILED();
+  else recursive_ = *mutex;
+}
+
+ErrLock::~ErrLock() {
+  if (mutex_ && SYNCHunlockMutex(mutex_) < 0) KYT_ASSERT_FAILED();
+  if (recursive_ && SYNCHunlockRecursiveMutex(recursive_) < 0) KYT_ASSERT_FAILED();
+}
+
+size_t _ERRcopy(char *buffer, size_t size, const char *text) {
+  if (!size) return 0;
+  size_t n = strlen(text);
+  if (n > size - 1) n = size - 1;
+  memcpy(buffer, text, n);
+  buffer[n] = '\0';
+  return n;
+}
+
+void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput, bool flushLog) {
+  ErrLock hold(&logMutex);
+  if (!hold || !logFile) return;
+  if (flushOutput) fflush(stdout); // keep log and standard output in order
+  for (const char *piece : pieces)
+    if (piece) fputs(piece, logFile);
+  if (flushLog) fflush(logFile);
+}
+
+void *_ERRthreadRecord(std::atomic<KytThreadData *> &slot, void (*deleteSlot)(void), size_t size,
+                       bool &fresh, void (*freeRecord)(void *)) {
+  fresh = false;
+  KytThreadData *key = slot.load(std::memory_order_acquire);
+  if (!key) {
+    ErrLock hold(&slotMutex);
+    if (!hold) return nullptr;
+    key = slot.load(std::memory_order_relaxed);
+    if (!key) {
+      if (SYNCHnewThreadData(&key) < 0 || !key) {
+        KYT_ASSERT_FAILED();
+        return nullptr;
+      }
+      OSaddExitHandler(deleteSlot);
+      slot.store(key, std::memory_order_release);
+    }
+  }
+  void *record = nullptr;
+  if (SYNCHgetThreadData(key, &record) < 0) return nullptr;
+  if (!record) {
+    record = OSalloc(size);
+    if (!record) return nullptr;
+    if (SYNCHsetThreadData(key, record) < 0) {
+      OSfree(record);
+      KYT_ASSERT_FAILED();
+      return nullptr;
+    }
+    SYNCHatThreadCleanup(freeRecord, record);
+    fresh = true;
+  }
+  return record;
+}
+
+ErrDisplay *_ERRthreadDisplay(void) {
+  bool fresh;
+  ErrDisplay *display =
+      (ErrDisplay *)_ERRthreadRecord(displaySlot, deleteDisplaySlot, sizeof *display, fresh);
+  if (fresh) {
+    display->function = ERRscopeDisplay;
+    display->data = nullptr;
+  }
+  return display;
+}
+
+void _ERRinitPrefixes(void) {
+  if (prefixesLoaded.load(std::memory_order_acquire)) return;
+  ErrLock hold(&prefixMutex);
+  if (!hold || prefixesLoaded || prefixesLoading) return;
+  const char *dataDir = OSgetDataDir();
+  if (!dataDir || !*dataDir) return; // the catalogues cannot be read yet
+  prefixesLoading = true;
+  static const int numbers[5] = {0, 4, 5, 5, 6};
+  for (int c = 1; c < 5; c++) {
+    const char *text = nullptr;
+    ERRlookupError(nullptr, numbers[c], &text, nullptr);
+    prefixes[c] = strsave(text);
+  }
+  OSaddExitHandler(freePrefixes);
+  prefixesLoaded.store(true, std::memory_order_release);
+  prefixesLoading = false;
+}
 
 extern "C" {
+
+void ERRsetThreadDisplay(ErrContext *context, ErrDisplayFunction function, void *data) {
+  ErrDisplay *display = _ERRthreadDisplay();
+  if (!display) return;
+  display->function = function;
+  display->data = data;
+}
+
+void ERRgetThreadDisplay(ErrContext *context, ErrDisplayFunction *functionOut, void **dataOut) {
+  ErrDisplay *display = _ERRthreadDisplay();
+  if (functionOut) *functionOut = display ? display->function : nullptr;
+  if (dataOut) *dataOut = display ? display->data : nullptr;
+}
+
+void ERRsetLogFile(ErrContext *context, FILE *file) {
+  ErrLock hold(&logMutex);
+  if (hold) logFile = file;
+}
+
+void ERRnewline(ErrContext *context) {
+  ErrDisplay *display = _ERRthreadDisplay();
+  if (display && display->function) display->function(display->data, nullptr, "", 0);
+  _ERRwriteLog({"\n"});
+}
+
+void ERRprintf(ErrContext *context, int number, const char *format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  if (ERRvformatLength(format, ap) < 1024) _ERRvformat(text, sizeof text, format, ap);
+  else _ERRcopy(text, sizeof text, "Error message too long");
+  va_end(ap);
+  emit(context, text, number, number);
+}
+
+void ERRmessage(ErrContext *context, int number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  ERRvmessage(context, number, ap);
+  va_end(ap);
+}
+
+void ERRvmessage(ErrContext *context, int number, va_list args) {
+  // The catalogue text is the format. It is copied first: measuring it may
+  // report through the same context, which replaces the context's last text.
+  char format[1024], text[1024];
+  const char *found = nullptr;
+  ERRlookupError(context, number, &found, nullptr);
+  if (!found) return; // not even the fallback text could be had
+  _ERRcopy(format, sizeof format, found);
+  if (ERRvformatLength(format, args) < 1024) _ERRvformat(text, sizeof text, format, args);
+  else _ERRformat(text, sizeof text, "Error # %d too long", number);
+  emit(context, text, number, number);
+}
 
 KytStatus ERRreport(ErrContext *context, int type, const char *format, ...) {
   va_list ap;
@@ -17,20 +251,19 @@ KytStatus ERRreport(ErrContext *context, int type, const char *format, ...) {
 }
 
 KytStatus ERRvreport(ErrContext *context, int type, const char *format, va_list args) {
-  (void)context;
-  (void)type;
-  if (!format) return 0;
-  va_list copy;
-  va_copy(copy, args);
-  int n = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n < 0) return 0;
-  char *text = (char *)OSalloc((size_t)n + 1);
-  if (!text) return KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
-  vsnprintf(text, (size_t)n + 1, format, args);
-  fprintf(stderr, "%s\r\n", text);
-  OSfree(text);
-  return 0;
+  KYT_BEGIN;
+  char *text = nullptr;
+  size_t length = 0;
+  if (format) { // without one there is nothing to report
+    length = (size_t)ERRvformatLength(format, args);
+    text = (char *)OSalloc(length + 1);
+    if (!text) KYT_FAIL(KYT__CORE_E_MEMORY);
+    KYT_ASSERT((size_t)_ERRvformat(text, length + 1, format, args) == length);
+    KytErrorScopeReport(type, text);
+  }
+KYT_CLEANUP:
+  KYT_CLEANUP_BODY { OSfree(text); }
+  KYT_END;
 }
 
 } // extern "C"

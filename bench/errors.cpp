@@ -1,0 +1,52 @@
+// Measuring and formatting the text of a typical report with the error
+// manager's printf walk, beside the C library's vsnprintf doing the same
+// (a measuring call into no storage, then the formatting call).
+#include "../status/errint.h"
+#include "errors.h"
+
+#include <benchmark/benchmark.h>
+
+#include <stdarg.h>
+
+#include <cstdio>
+
+namespace {
+
+const char kFormat[] = "Could not load PLM '%s' using search path '%s' [error was %d, %5.2f%%]";
+
+int walk(char *buffer, size_t size, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = ERRvformatLength(format, ap);
+  if ((size_t)n < size) n = _ERRvformat(buffer, size, format, ap);
+  va_end(ap);
+  return n;
+}
+
+int library(char *buffer, size_t size, const char *format, ...) {
+  va_list ap, again;
+  va_start(ap, format);
+  va_copy(again, ap);
+  int n = vsnprintf(nullptr, 0, format, ap);
+  if (n >= 0 && (size_t)n < size) n = vsnprintf(buffer, size, format, again);
+  va_end(again);
+  va_end(ap);
+  return n;
+}
+
+template <int (*Format)(char *, size_t, const char *, ...)>
+void MeasureAndFormat(benchmark::State &state) {
+  char buffer[1024];
+  for (auto _ : state) {
+    int n = Format(buffer, sizeof buffer, kFormat, "ja_jp", "c:\\lumadoc\\plm;d:\\plm", 126, 99.5);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(buffer);
+  }
+}
+
+BENCHMARK_TEMPLATE(MeasureAndFormat, walk)->Name("ReportText/errorManager");
+BENCHMARK_TEMPLATE(MeasureAndFormat, library)->Name("ReportText/vsnprintf");
+
+} // namespace
+
+BENCHMARK_MAIN();

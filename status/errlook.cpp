@@ -1,0 +1,132 @@
+// Lookups that give a text in a buffer of the calling thread: the fallback
+// of a missing catalogue number, and messages of plain text files.
+#include "errint.h"
+
+#include "os.h"
+#include "resources.h"
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+enum { kBufferSize = 512 };
+
+// The calling thread's result and line buffers, and its last text fetched
+// through the default context.
+struct LookupBuffers {
+  char result[kBufferSize];
+  char line[kBufferSize];
+  char *lastText;
+};
+
+std::atomic<KytThreadData *> bufferSlot{nullptr};
+
+void deleteBufferSlot() { SYNCHdeleteThreadData(bufferSlot.exchange(nullptr)); }
+
+void freeBuffers(void *record) {
+  RMGRfreeString(((LookupBuffers *)record)->lastText);
+  OSfree(record);
+}
+
+LookupBuffers *threadBuffers() {
+  bool fresh;
+  LookupBuffers *buffers = (LookupBuffers *)_ERRthreadRecord(
+      bufferSlot, deleteBufferSlot, sizeof(LookupBuffers), fresh, freeBuffers);
+  if (fresh) buffers->lastText = nullptr;
+  return buffers;
+}
+
+bool skippable(const char *line) { return line[0] == '\0' || line[0] == '#'; }
+
+// The number a message line starts with; false when it starts with none.
+bool lineNumber(const char *line, long *number, const char **rest) {
+  const char *p = line;
+  while (isspace((unsigned char)*p)) p++;
+  char *end;
+  long n = strtol(p, &end, 10);
+  if (end == p) return false;
+  *number = n;
+  *rest = end;
+  return true;
+}
+
+// The result when no line gives the message: defaultFormat filled with the
+// number, or tooLong when that would not fit.
+void defaultText(char *result, const char *defaultFormat, int number, const char *tooLong) {
+  if (ERRformatLength(defaultFormat, number) < kBufferSize)
+    _ERRformat(result, kBufferSize, defaultFormat ? defaultFormat : "", number);
+  else
+    _ERRcopy(result, kBufferSize, tooLong);
+}
+
+} // namespace
+
+char **_ERRlastText(ErrContext *context) {
+  LookupBuffers *buffers = context == _ERRdefaultContext() ? threadBuffers() : nullptr;
+  return buffers ? &buffers->lastText : &context->lastText;
+}
+
+extern "C" {
+
+KytStatus _ERRlookupFallback(ErrContext *context, int number, const char **textOut,
+                             int *baseOut, int isMessage) {
+  KYT_BEGIN;
+  LookupBuffers *buffers = nullptr;
+  char format[kBufferSize];
+  const char *builtIn = isMessage ? "Message Number %d" : "Error Number %d";
+  KYT_ASSERT(textOut);
+  if (!textOut) KYT_FAIL(KYT__CORE_E_EXCEPTION);
+  *textOut = nullptr;
+  if (baseOut) *baseOut = number - number % 1000;
+  buffers = threadBuffers();
+  if (!buffers) KYT_FAIL(KYT__CORE_E_EXCEPTION);
+  *textOut = buffers->result;
+  if (!context || !context->errGroup) KYT_FAIL(KYT__CORE_E_EXCEPTION);
+  KYT_CHECK(RMGRgetString(context->errGroup, isMessage ? 1 : 0, format, sizeof format));
+  _ERRformat(buffers->result, kBufferSize, format, number);
+KYT_CLEANUP:
+  KYT_CLEANUP_BODY {
+    if (KYT_FAILED_RESULT && buffers) _ERRformat(buffers->result, kBufferSize, builtIn, number);
+  }
+  KYT_END;
+}
+
+void ERRlookupFile(ErrContext *context, const char *path, const char *defaultFormat, int number,
+                   const char **textOut) {
+  LookupBuffers *buffers = threadBuffers();
+  if (!buffers) return;
+  char *result = buffers->result, *line = buffers->line;
+  result[0] = '\0';
+  if (textOut) *textOut = result;
+  FILE *file = path ? OSfopen(path, "rb") : nullptr;
+  if (!file) {
+    defaultText(result, defaultFormat, number, "Default message too long");
+    return;
+  }
+  bool found = false;
+  const char *rest = nullptr;
+  while (!found && OSreadLine(file, line, kBufferSize) >= 0) {
+    long n = 0;
+    found = !skippable(line) && lineNumber(line, &n, &rest) && n == number;
+  }
+  if (found) {
+    while (isspace((unsigned char)*rest)) rest++;
+    size_t length = _ERRcopy(result, kBufferSize, rest);
+    // A backslash at the end continues the message on the next line, up to
+    // an empty or comment line or the end of the file.
+    while (length > 0 && result[length - 1] == '\\') {
+      result[--length] = '\0';
+      if (OSreadLine(file, line, kBufferSize) < 0 || skippable(line)) break;
+      if (length + 1 + strlen(line) >= kBufferSize) break;
+      result[length++] = '\n';
+      length += _ERRcopy(result + length, kBufferSize - length, line);
+    }
+  } else {
+    defaultText(result, defaultFormat, number, "Message too long");
+  }
+  OSfclose(file);
+}
+
+} // extern "C"

@@ -1,0 +1,85 @@
+// Messages looked up in plain text files.
+#include "errors.h"
+
+#include "../testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string lookup(const std::string &path, int number, const char *def = "default %d") {
+  const char *text = nullptr;
+  ERRlookupFile(nullptr, path.c_str(), def, number, &text);
+  return text ? text : "<none>";
+}
+
+TEST(LookupFile, NumberedLinesCommentsAndContinuations) {
+  kyttest::ScratchDir dir;
+  std::string path = dir.write("messages.txt",
+                               "# messages of the test\r\n"
+                               "\r\n"
+                               "1 first message\r\n"
+                               "  2\t  indented number, blanks after it dropped \r\n"
+                               "3 goes on\\\n"
+                               "over two\\\n"
+                               "and three lines\n"
+                               "4 ends at a comment\\\n"
+                               "# not part of it\n"
+                               "5 ends at an empty line\\\n"
+                               "\n"
+                               "6 ends with the file\\");
+  struct Case {
+    int number;
+    const char *text;
+  } cases[] = {
+      {1, "first message"},
+      {2, "indented number, blanks after it dropped "},
+      {3, "goes on\nover two\nand three lines"},
+      {4, "ends at a comment"},
+      {5, "ends at an empty line"},
+      {6, "ends with the file"},
+      {7, "default 7"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(lookup(path, c.number), c.text) << c.number;
+}
+
+TEST(LookupFile, LongTextsAreBounded) {
+  kyttest::ScratchDir dir;
+  std::string line(600, 'x');
+  std::string path = dir.write("long.txt", "1 " + line + "\n" + "2 " + std::string(500, 'y') +
+                                               "\\\n" + std::string(100, 'z') + "\n");
+  EXPECT_EQ(lookup(path, 1).size(), 509u); // the first 511 characters of the line
+  EXPECT_EQ(lookup(path, 2), std::string(500, 'y')); // the next line does not fit
+  std::string wide = "%600d";
+  EXPECT_EQ(lookup(path, 3, wide.c_str()), "Message too long");
+  EXPECT_EQ(lookup(path, 3, "%d is missing"), "3 is missing");
+  EXPECT_EQ(lookup(path, 3, nullptr), "");
+}
+
+TEST(LookupFile, MissingFileGivesTheDefault) {
+  kyttest::ScratchDir dir;
+  std::string missing = dir.path("none.txt");
+  EXPECT_EQ(lookup(missing, 12, "Message %d"), "Message 12");
+  EXPECT_EQ(lookup(missing, 12, "%1000d"), "Default message too long");
+}
+
+// The result is a buffer of the calling thread: another thread's lookups
+// leave it alone.
+TEST(LookupFile, ResultsArePerThread) {
+  const char *mine = nullptr;
+  ERRlookupFile(nullptr, nullptr, "main %d", 1, &mine);
+  std::string other;
+  std::thread worker([&] {
+    const char *text = nullptr;
+    ERRlookupFile(nullptr, nullptr, "worker %d", 2, &text);
+    other = text;
+  });
+  worker.join();
+  EXPECT_EQ(other, "worker 2");
+  EXPECT_STREQ(mine, "main 1");
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// The printf engine: lengths and texts against the C library's formatter.
+#include "errint.h"
+#include "errors.h"
+
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+void record(void *data, const char *name, const char *text, int number) {
+  static_cast<std::vector<std::string> *>(data)->push_back(text);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+
+// Checks one format: ERRformatLength equals what snprintf produces, and the
+// text the engine writes is the library's text.
+template <class... A> void same(const char *fmt, A... args) {
+  SCOPED_TRACE(fmt);
+  int want = snprintf(nullptr, 0, fmt, args...);
+  ASSERT_GE(want, 0);
+  std::string expected(want + 1, '\0');
+  snprintf(&expected[0], expected.size(), fmt, args...);
+  expected.resize(want);
+  EXPECT_EQ(ERRformatLength(fmt, args...), want);
+
+  std::string text(want + 1, '\x7f');
+  EXPECT_EQ(_ERRformat(&text[0], text.size(), fmt, args...), want);
+  EXPECT_EQ(text[want], '\0');
+  text.resize(want);
+  EXPECT_EQ(text, expected);
+}
+
+#pragma GCC diagnostic pop
+
+TEST(FormatLength, Integers) {
+  same("%d", 0);
+  same("%d|%d|%d", 42, -42, INT_MIN);
+  same("%i %u %o %x %X", INT_MAX, UINT_MAX, 8u, 0xdeadbeefu, 0xabcu);
+  same("[%5d][%-5d][%05d][%+d][% d][%+05d][%- 6d]", 42, 42, -42, 7, 7, 7, 7);
+  same("[%.3d][%.0d][%8.3d][%-8.3d][%08.3d]", 5, 0, -5, 5, 5);
+  same("[%#o][%#x][%#X][%#o][%#x]", 8u, 255u, 255u, 0u, 0u);
+  same("[%hd][%hu][%hhd][%hhu]", 70000, 70000, 300, 300);
+  same("[%ld][%lu][%lx]", LONG_MIN, ULONG_MAX, 0x7fffffffL);
+  same("[%lld][%llu][%llx][%020lld]", LLONG_MIN, ULLONG_MAX, 0x123456789abcdefLL, -1LL);
+  same("[%jd][%zu][%zd][%td]", (intmax_t)INT64_MIN, (size_t)-1, (ptrdiff_t)-3, (ptrdiff_t)99);
+}
+
+TEST(FormatLength, CharactersAndPointers) {
+  same("[%c][%5c][%-3c]", 'A', 'b', 'c');
+  same("[%c]", 0); // a zero character counts
+  int x = 0;
+  same("[%p][%20p][%-20p]", (void *)&x, (void *)&x, (void *)&x);
+  same("[%p]", (void *)nullptr);
+}
+
+TEST(FormatLength, Floats) {
+  same("[%f][%.0f][%#.0f][%.10f]", 3.14159, 2.5, 2.5, 1.0 / 3);
+  same("[%e][%E][%.10e][%+.3e]", 1e300, -1e-300, 12345.678, 0.0);
+  same("[%g][%G][%#g][%g][%g]", 1e-5, 123456789.0, 1.0, 0.0, 100000.0);
+  same("[%+.3f][% f][%010.3f][%-10.1f]", -0.0, 1.0, -3.5, 2.25);
+  same("%f", 1e308); // 309 digits before the point
+  same("[%f][%f][%e]", HUGE_VAL, -HUGE_VAL, NAN);
+  same("[%Lf][%Le][%.3Lg]", (long double)1.5, (long double)-2e100, (long double)1.0 / 3);
+  same("[%F][%a][%A]", 1.5, 1.0, -0.5);
+}
+
+TEST(FormatLength, Strings) {
+  same("[%s][%10s][%-10s][%s]", "abc", "abc", "abc", "");
+  same("[%.2s][%.0s][%.s][%10.3s][%-10.3s]", "abcdef", "abcdef", "abcdef", "abcdef", "abcdef");
+  std::string big(2000, 'q');
+  same("<%s>", big.c_str());
+  same("%.3s", "ab"); // a precision beyond the text
+}
+
+TEST(FormatLength, StarsTakeArguments) {
+  same("[%*d]", 5, 42);
+  same("[%-*d][%*d]", 6, 42, -6, 42); // a negative width is "-" and the width
+  same("[%.*d][%.*d]", 3, 7, -1, 7);   // a negative precision is none
+  same("[%*.*f]", 10, 2, 3.14159);
+  same("[%.*s][%.*s][%*s]", 3, "abcdef", -1, "abcdef", 8, "ab");
+}
+
+TEST(FormatLength, WideConversions) {
+  same("[%255d][%256d][%1000d]", 1, -1, 123);
+  same("[%300.290d][%400x][%400c]", 5, 0xffu, 'z');
+  same("[%255s][%600.3f][%.300e]", "wide", 1.0, 1.0);
+  same("%.400f", 1.0 / 3);
+  same("[%-300.310lld]", LLONG_MIN);
+}
+
+TEST(FormatLength, MixedText) {
+  same("Error %d in %s: %5.2f%% done", 17, "file.txt", 99.5);
+  same("%%");
+  same("100%% of %s\\n", "tabs\t"); // a backslash is an ordinary character
+  same("\\%d", 9);
+  same("trailing \\", 0);
+}
+
+TEST(FormatLength, DescribedCases) {
+  EXPECT_EQ(ERRformatLength("%*d", 5, 42), 5);
+  EXPECT_EQ(ERRformatLength("%.3s", "abcdef"), 3);
+  EXPECT_EQ(ERRformatLength("%10.3s", "abcdef"), 10);
+  EXPECT_EQ(ERRformatLength("%%"), 1);
+  EXPECT_EQ(ERRformatLength(nullptr), 0);
+  EXPECT_EQ(ERRformatLength(""), 0);
+}
+
+TEST(FormatLength, CountStoresWhatWasProduced) {
+  int n = -1;
+  short h = -1;
+  long long ll = -1;
+  EXPECT_EQ(ERRformatLength("ab%ncd", &n), 4);
+  char buf[32];
+  EXPECT_EQ(_ERRformat(buf, sizeof buf, "ab%ncd%hn%5d%lln", &n, &h, 7, &ll), 9);
+  EXPECT_STREQ(buf, "abcd    7");
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(h, 4);
+  EXPECT_EQ(ll, 9);
+}
+
+// L with an integer is 64 bits wide on every target.
+TEST(FormatLength, BigLIntegerIs64Bits) {
+  long long v = (1LL << 32) | 5;
+  char buf[64];
+  EXPECT_EQ(ERRformatLength("%Ld %d", v, 7), 12);
+  EXPECT_EQ(_ERRformat(buf, sizeof buf, "%Ld %d", v, 7), 12);
+  EXPECT_STREQ(buf, "4294967301 7");
+  _ERRformat(buf, sizeof buf, "%Lx|%Lu", v, -1LL);
+  EXPECT_STREQ(buf, "100000005|18446744073709551615");
+}
+
+// Text after "%" that is no conversion stands as ordinary text and takes no
+// argument; the walk goes on after the offending character.
+TEST(FormatLength, NonConversionsAreOrdinaryText) {
+  struct Case {
+    const char *fmt;
+    const char *text;
+  } cases[] = {
+      {"%y", "%y"},           {"a%5yb", "a%5yb"},       {"%-%d", "%-%d"},
+      {"%5-d", "%5-d"},       {"ab%", "ab%"},           {"ab%-5", "ab%-5"},
+      {"%lq%s", "%lqok"},     {"%hy", "%hy"},
+  };
+  std::vector<std::string> reports;
+  ErrDisplayFunction saved;
+  void *savedData;
+  ERRgetThreadDisplay(nullptr, &saved, &savedData);
+  ERRsetThreadDisplay(nullptr, record, &reports);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fmt);
+    reports.clear();
+    char buf[64];
+    int n = _ERRformat(buf, sizeof buf, c.fmt, "ok", 1);
+    EXPECT_STREQ(buf, c.text);
+    EXPECT_EQ(n, (int)strlen(c.text));
+    EXPECT_TRUE(reports.empty()); // formatting reports nothing
+    EXPECT_EQ(ERRformatLength(c.fmt, "ok", 1), n);
+    ASSERT_EQ(reports.size(), 1u); // measuring reports the character once
+    EXPECT_NE(reports[0].find("Unknown printf format type '"), std::string::npos) << reports[0];
+  }
+  ERRsetThreadDisplay(nullptr, saved, savedData);
+}
+
+// A buffer too small gets as much as fits, terminated; the full length is
+// still returned.
+TEST(FormatLength, SmallBuffersAreCutAndTerminated) {
+  char buf[8];
+  memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(_ERRformat(buf, 5, "%s-%d-%10.2f", "abc", 12345, 1.5), 20);
+  EXPECT_STREQ(buf, "abc-");
+  EXPECT_EQ(buf[5], 'x');
+  EXPECT_EQ(_ERRformat(buf, 1, "%d", 5), 1);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(_ERRformat(nullptr, 0, "%300d", 5), 300);
+}
+
+} // namespace
