@@ -4,7 +4,6 @@
 
 #include "osint.h"
 #include "platform/platform.h"
-
 #include "str.h"
 
 #include <ctype.h>

@@ -83,7 +83,7 @@ bool sameNoCase(const char *a, size_t an, const char *b, size_t bn) {
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Bounds of s[0..n) without surrounding blanks.
+// Narrows [*b, *e) to the text without its surrounding blanks.
 void trim(const char **b, const char **e) {
   while (*b < *e && isBlank(**b)) (*b)++;
   while (*e > *b && isBlank((*e)[-1])) (*e)--;
