@@ -3,6 +3,8 @@
 #include "pathtmpl.h"
 
 #include "os.h"
+#include "platform/platform.h"
+#include "rmgrtest.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -108,4 +110,22 @@ TEST(PathTemplatesDeathTest, LocaleDirectorySettlement) {
         testing::ExitedWithCode(0), "")
         << s.expected;
   }
+}
+
+TEST(PathTemplatesDeathTest, TemplatesComeFromTheInstanceModule) {
+  EXPECT_EXIT(
+      runChild([](Checks &check) {
+        // A resource library without templates: every template is empty.
+        PlatModule lib = PLATloadLibrary(rmgrtest::libraryPath("errorenu").c_str());
+        check(lib != nullptr, "library loaded");
+        check(PATHsetInstance(lib) == lib, "returns the module");
+        check(strcmp(PATHgetTemplate(PATH_DIR_FILE, nullptr), "") == 0, "empty template");
+        char buf[PATH_BUFFER_SIZE];
+        check(strcmp(PATHformat(buf, PATH_XLATE_TABLE, "d:\\data", "upper"), "") == 0, "empty path");
+        // Back to the program's own string table at the next load.
+        OSterminate();
+        PATHsetInstance(nullptr);
+        check(strcmp(PATHgetTemplate(PATH_DIR_FILE, nullptr), "%s\\%s") == 0, "program's templates");
+      }),
+      testing::ExitedWithCode(0), "");
 }
