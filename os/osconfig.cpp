@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 namespace {
 
 const int kNameSize = 256;          // the settings-file name override
@@ -22,7 +24,8 @@ const int kMaxDepth = 2;            // configuration files nested in SYSCONFIG
 
 char configFileName[kNameSize];
 bool configFileNameSet = false;
-OSSettingsOverride settingsOverride = nullptr;
+// Installed once by the value pool and read without a lock.
+std::atomic<OSSettingsOverride> settingsOverride{nullptr};
 
 bool sameNoCase(const char *a, const char *b) {
   for (; *a && *b; a++, b++)
@@ -279,9 +282,9 @@ char *OSgetConfigValue(const char *product, const char *section, const char *key
   dst[0] = 0;
   if (!key) return nullptr;
 
-  if (settingsOverride) {
+  if (OSSettingsOverride lookup = settingsOverride.load()) {
     const char *held = nullptr;
-    KytStatus s = settingsOverride(key, &held);
+    KytStatus s = lookup(key, &held);
     if (s < 0) {
       KytStatusTrace(s, __FILE__, __LINE__);
       return nullptr;
