@@ -97,10 +97,7 @@ KYT_CLEANUP:
   KYT_END;
 }
 
-KytStatus SYNCHdeleteThreadData(KytThreadData *data) {
-  delete data;
-  return KYT__CORE_S_OK;
-}
+KytStatus SYNCHdeleteThreadData(KytThreadData *data) { return _THRdelete(data); }
 
 KytStatus SYNCHsetThreadData(KytThreadData *data, void *value) {
   return _THRvalid(data) ? data->set(value) : KYT__CORE_E_EXCEPTION;

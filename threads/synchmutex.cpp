@@ -223,53 +223,32 @@ KYT_CLEANUP:
 extern "C" {
 
 KytStatus SYNCHnewMutex(KytMutex **m) { return _THRnewObject(mutexCreation, m, true); }
-
-KytStatus SYNCHdeleteMutex(KytMutex *m) {
-  delete m;
-  return KYT__CORE_S_OK;
-}
-
-KytStatus SYNCHlockMutex(KytMutex *m) {
-  return _THRvalid(m) ? m->acquire() : KYT__CORE_E_EXCEPTION;
-}
-
-KytStatus SYNCHunlockMutex(KytMutex *m) {
-  return _THRvalid(m) ? m->release() : KYT__CORE_E_EXCEPTION;
-}
-
+KytStatus SYNCHdeleteMutex(KytMutex *m) { return _THRdelete(m); }
+KytStatus SYNCHlockMutex(KytMutex *m) { return _THRcall(m, &KytMutex::acquire); }
+KytStatus SYNCHunlockMutex(KytMutex *m) { return _THRcall(m, &KytMutex::release); }
 KytStatus SYNCHtryLockMutex(KytMutex *m, bool *acquired) {
-  return _THRvalid(m) && _THRvalid(acquired) ? m->tryAcquire(*acquired) : KYT__CORE_E_EXCEPTION;
+  return _THRcallOut(m, acquired, &KytMutex::tryAcquire);
 }
-
 KytStatus SYNCHisMutexFree(KytMutex *m, bool *available) {
-  return _THRvalid(m) && _THRvalid(available) ? m->isAvailable(*available)
-                                              : KYT__CORE_E_EXCEPTION;
+  return _THRcallOut(m, available, &KytMutex::isAvailable);
 }
 
+// A recursive mutex is made even when the creation lock cannot be taken.
 KytStatus SYNCHnewRecursiveMutex(KytRecursiveMutex **m) {
   return _THRnewObject(mutexCreation, m, false);
 }
-
-KytStatus SYNCHdeleteRecursiveMutex(KytRecursiveMutex *m) {
-  delete m;
-  return KYT__CORE_S_OK;
-}
-
+KytStatus SYNCHdeleteRecursiveMutex(KytRecursiveMutex *m) { return _THRdelete(m); }
 KytStatus SYNCHlockRecursiveMutex(KytRecursiveMutex *m) {
-  return _THRvalid(m) ? m->acquire() : KYT__CORE_E_EXCEPTION;
+  return _THRcall(m, &KytRecursiveMutex::acquire);
 }
-
 KytStatus SYNCHunlockRecursiveMutex(KytRecursiveMutex *m) {
-  return _THRvalid(m) ? m->release() : KYT__CORE_E_EXCEPTION;
+  return _THRcall(m, &KytRecursiveMutex::release);
 }
-
 KytStatus SYNCHtryLockRecursiveMutex(KytRecursiveMutex *m, bool *acquired) {
-  return _THRvalid(m) && _THRvalid(acquired) ? m->tryAcquire(*acquired) : KYT__CORE_E_EXCEPTION;
+  return _THRcallOut(m, acquired, &KytRecursiveMutex::tryAcquire);
 }
-
 KytStatus SYNCHisRecursiveMutexFree(KytRecursiveMutex *m, bool *available) {
-  return _THRvalid(m) && _THRvalid(available) ? m->isAvailable(*available)
-                                              : KYT__CORE_E_EXCEPTION;
+  return _THRcallOut(m, available, &KytRecursiveMutex::isAvailable);
 }
 
 } // extern "C"

@@ -133,10 +133,7 @@ extern "C" {
 
 KytStatus SYNCHnewRWLock(KytRWLock **lock) { return _THRnewObject(rwCreation, lock, true); }
 
-KytStatus SYNCHdeleteRWLock(KytRWLock *lock) {
-  delete lock;
-  return KYT__CORE_S_OK;
-}
+KytStatus SYNCHdeleteRWLock(KytRWLock *lock) { return _THRdelete(lock); }
 
 // A mode other than 0 and 1 is refused at once, without a trace.
 KytStatus SYNCHlockRW(KytRWLock *lock, int mode) {
@@ -156,8 +153,7 @@ KytStatus SYNCHtryLockRW(KytRWLock *lock, bool *acquired, int mode) {
 }
 
 KytStatus SYNCHisRWFree(KytRWLock *lock, bool *available) {
-  return _THRvalid(lock) && _THRvalid(available) ? lock->isAvailable(*available)
-                                                 : KYT__CORE_E_EXCEPTION;
+  return _THRcallOut(lock, available, &KytRWLock::isAvailable);
 }
 
 } // extern "C"

@@ -79,9 +79,6 @@ KytStatus SYNCHnewSemaphore(KytSemaphore **semaphore, uint16_t initialCount) {
   return _THRnewObject(semCreation, semaphore, true, initialCount);
 }
 
-KytStatus SYNCHdeleteSemaphore(KytSemaphore *semaphore) {
-  delete semaphore;
-  return KYT__CORE_S_OK;
-}
+KytStatus SYNCHdeleteSemaphore(KytSemaphore *semaphore) { return _THRdelete(semaphore); }
 
 } // extern "C"

@@ -152,4 +152,18 @@ template <class T> inline bool _THRvalid(T *object) {
   return false;
 }
 
+// The C-callable forms of an object's operations: a null object or out
+// pointer is a caller error; the operation's status passes through unchanged.
+template <class T> inline KytStatus _THRcall(T *object, KytStatus (T::*op)()) {
+  return _THRvalid(object) ? (object->*op)() : KYT__CORE_E_EXCEPTION;
+}
+template <class T>
+inline KytStatus _THRcallOut(T *object, bool *out, KytStatus (T::*op)(bool &)) {
+  return _THRvalid(object) && _THRvalid(out) ? (object->*op)(*out) : KYT__CORE_E_EXCEPTION;
+}
+template <class T> inline KytStatus _THRdelete(T *object) {
+  delete object;
+  return KYT__CORE_S_OK;
+}
+
 #endif
