@@ -40,6 +40,17 @@ LookupBuffers *threadBuffers() {
 
 bool skippable(const char *line) { return line[0] == '\0' || line[0] == '#'; }
 
+// One line of at most kBufferSize - 1 characters into line. The rest of a
+// longer line is read and dropped, so that it never counts as a line of its
+// own (a numbered line, or the end of a continued message). The length, or
+// -1 at the end of the file.
+int readLine(FILE *file, char *line) {
+  int n = OSreadLine(file, line, kBufferSize);
+  char spill[kBufferSize];
+  for (int rest = n; rest == kBufferSize - 1;) rest = OSreadLine(file, spill, kBufferSize);
+  return n;
+}
+
 // The number a message line starts with; false when it starts with none.
 bool lineNumber(const char *line, long *number, const char **rest) {
   const char *p = line;
@@ -107,7 +118,7 @@ void ERRlookupFile(ErrContext *context, const char *path, const char *defaultFor
   }
   bool found = false;
   const char *rest = nullptr;
-  while (!found && OSreadLine(file, line, kBufferSize) >= 0) {
+  while (!found && readLine(file, line) >= 0) {
     long n = 0;
     found = !skippable(line) && lineNumber(line, &n, &rest) && n == number;
   }
@@ -118,7 +129,7 @@ void ERRlookupFile(ErrContext *context, const char *path, const char *defaultFor
     // an empty or comment line or the end of the file.
     while (length > 0 && result[length - 1] == '\\') {
       result[--length] = '\0';
-      if (OSreadLine(file, line, kBufferSize) < 0 || skippable(line)) break;
+      if (readLine(file, line) < 0 || skippable(line)) break;
       if (length + 1 + strlen(line) >= kBufferSize) break;
       result[length++] = '\n';
       length += _ERRcopy(result + length, kBufferSize - length, line);

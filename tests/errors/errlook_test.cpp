@@ -59,6 +59,19 @@ TEST(LookupFile, LongTextsAreBounded) {
   EXPECT_EQ(lookup(path, 3, nullptr), "");
 }
 
+// A line is at most 511 characters; the rest of a longer one is not a line
+// of its own, neither a numbered line nor the line a message continues on.
+TEST(LookupFile, RestOfALongLineIsNoLine) {
+  kyttest::ScratchDir dir;
+  std::string tail = "42 the tail of line 1";
+  std::string exact = "3" + std::string(301, ' ') + std::string(208, 'c') + "\\"; // 511
+  std::string path = dir.write("long.txt", "1 " + std::string(509, 'x') + tail + "\n" + exact +
+                                               "\n" + "goes on\n");
+  EXPECT_EQ(lookup(path, 42), "default 42");
+  EXPECT_EQ(lookup(path, 1), std::string(509, 'x'));
+  EXPECT_EQ(lookup(path, 3), std::string(208, 'c') + "\ngoes on");
+}
+
 TEST(LookupFile, MissingFileGivesTheDefault) {
   kyttest::ScratchDir dir;
   std::string missing = dir.path("none.txt");
