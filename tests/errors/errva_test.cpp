@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,24 @@ TEST(FormatLength, Strings) {
   std::string big(2000, 'q');
   same("<%s>", big.c_str());
   same("%.3s", "ab"); // a precision beyond the text
+}
+
+// Conversions and flag combinations the tables above leave out.
+TEST(FormatLength, MoreConversions) {
+  same("[%lc][%5lc][%-3lc]", (wint_t)'A', (wint_t)'b', (wint_t)'c');
+  same("[%ls][%8ls][%-8ls][%.2ls]", L"wide", L"ab", L"ab", L"wide");
+  same("[%hhx][%hx][%hho][%hhu]", -1, 70000, 511, -2);
+  same("[%#.0o][%#.0x][%.0o][%#5o][%#08x][%#-8X]", 0u, 0u, 0u, 8u, 255u, 255u);
+  same("[%+ d][% +d][%-05d][%0-5d][%+.0d][% .0d]", 7, 7, 7, 7, 0, 0);
+  same("[%.0e][%#.0e][%.0g][%#.0g][%g][%#G]", 2.5, 2.5, 2.5, 2.5, 1e100, 0.0001);
+  same("[%.3a][%+a][%10.1A]", 1.0, 3.0, -0.25);
+  same("[%zx][%jx][%tx][%llo][%#llx][%+lld][% lld]", (size_t)255, (intmax_t)-1, (ptrdiff_t)16,
+       1ULL << 63, 1ULL << 40, 5LL, 5LL);
+  same("[%-*s][%*s][%*c]", 5, "ab", -5, "ab", -3, 'x');
+  same("[%.*f][%*.*e][%-*.*g]", 0, 2.5, -12, 3, 1.5, 9, 2, 1234.5);
+  same("[%s][%10s][%-10s]", (const char *)nullptr, (const char *)nullptr,
+       (const char *)nullptr);
+  same("[%lf][%10.4lf][%le]", 1.5, -2.25, 1e10);
 }
 
 TEST(FormatLength, StarsTakeArguments) {
