@@ -232,13 +232,19 @@ void ERRmessage(ErrContext *context, int number, ...) {
 void ERRvmessage(ErrContext *context, int number, va_list args) {
   // The catalogue text is the format. It is copied first: measuring it may
   // report through the same context, which replaces the context's last text.
+  // A fallback text is already filled with the number: it stands as it is.
   char format[1024], text[1024];
   const char *found = nullptr;
-  ERRlookupError(context, number, &found, nullptr);
+  KytStatus looked = _ERRlookupResource(context, number, &found, nullptr, 0);
+  if (looked != 0) OSprintErrorLine("%s", "_ERRlookupResource failed.");
   if (!found) return; // not even the fallback text could be had
-  _ERRcopy(format, sizeof format, found);
-  if (ERRvformatLength(format, args) < 1024) _ERRvformat(text, sizeof text, format, args);
-  else _ERRformat(text, sizeof text, "Error # %d too long", number);
+  if (looked < 0) {
+    _ERRcopy(text, sizeof text, found);
+  } else {
+    _ERRcopy(format, sizeof format, found);
+    if (ERRvformatLength(format, args) < 1024) _ERRvformat(text, sizeof text, format, args);
+    else _ERRformat(text, sizeof text, "Error # %d too long", number);
+  }
   emit(context, text, number, number);
 }
 

@@ -1,6 +1,8 @@
 // Numbered reports and scope reports: displays, log lines, callbacks.
 #include "errtest.h"
 
+#include "resources.h"
+
 #include <string.h>
 
 #include <thread>
@@ -84,6 +86,23 @@ TEST_F(NumberedReports, MissingNumberGetsTheFallbackText) {
   EXPECT_NE(err.find("String resource not found.  ERRS #9999"), std::string::npos) << err;
   EXPECT_NE(err.find("_ERRlookupResource failed."), std::string::npos) << err;
   EXPECT_EQ(shown, std::vector<Shown>{named("", "Fatal error: Error Number 9999", 9999)});
+}
+
+// The fallback text of a missing number is finished: it is shown as it
+// stands, not used as the format of the report's arguments. The language
+// library of "errpct" (errpcC) gives fallbacks that keep a "%s".
+TEST(MissingNumbers, FallbackIsNotAFormat) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process
+  EXPECT_EXIT(runChild([](Checks &check) {
+                OSinitialize(KYT_TEST_DATA);
+                check(RMGRloadLanguageLibrary("errpct") == 0, "library loaded");
+                std::vector<Shown> v;
+                ERRsetThreadDisplay(nullptr, record, &v);
+                ERRmessage(nullptr, 1999, "stray");
+                check(v.size() == 1, "one line");
+                check(!v.empty() && v[0].text == "No error %s 1999", "the fallback as it stands");
+              }),
+              testing::ExitedWithCode(0), "");
 }
 
 TEST_F(NumberedReports, TooLongTextsAreReplaced) {
