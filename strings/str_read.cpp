@@ -7,6 +7,7 @@
 #include "threads.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -73,8 +74,11 @@ FILE *openTable(const char *path, NamedXlateTable *namedOut) {
 // Reads the lines of f, handling "#name", comments and empty lines, and hands
 // every other line to onLine; closes f.
 template <class OnLine> void readLines(FILE *f, NamedXlateTable *namedOut, OnLine onLine) {
-  char line[kLineMax];
-  while (OSreadLine(f, line, sizeof line) >= 0) {
+  char line[kLineMax], spill[kLineMax];
+  for (int n; (n = OSreadLine(f, line, sizeof line)) >= 0;) {
+    // The rest of an over-long line is dropped: read as a line of its own, the
+    // tail of a comment could pass for a mapping.
+    for (int rest = n; rest == kLineMax - 1;) rest = OSreadLine(f, spill, sizeof spill);
     if (strncmp(line, "#name", 5) == 0) {
       const char *rest = line + 5;
       while (*rest == ' ' || *rest == '\t') ++rest;
@@ -88,17 +92,36 @@ template <class OnLine> void readLines(FILE *f, NamedXlateTable *namedOut, OnLin
 
 inline bool isByte(int v) { return v >= 0 && v <= 255; }
 
+// A number in the C library's %i notation (after white space: decimal, 0x
+// hexadecimal or 0 octal) at p; *end is set past it. A value outside 0..255
+// gives -1, however large: scanf's %i would wrap it into range on some hosts.
+bool scanNumber(const char *p, int *v, const char **end) {
+  char *stop;
+  errno = 0;
+  long long x = strtoll(p, &stop, 0);
+  if (stop == p) return false;
+  *v = errno == 0 && x >= 0 && x <= 255 ? (int)x : -1;
+  *end = stop;
+  return true;
+}
+
 // One mapping line: 'a' 'b', 'a' n, n 'b' or n n (numbers in %i notation).
 bool parseMapping(const char *line, int *from, int *to) {
   char c1, c2;
+  int at = -1;
+  const char *end;
   if (sscanf(line, "'%c' '%c'", &c1, &c2) == 2) {
     *from = (unsigned char)c1;
     *to = (unsigned char)c2;
-  } else if (sscanf(line, "'%c' %i", &c1, to) == 2) {
+  } else if (sscanf(line, "'%c' %n", &c1, &at) == 1 && at >= 0 &&
+             scanNumber(line + at, to, &end)) {
     *from = (unsigned char)c1;
-  } else if (sscanf(line, "%i '%c'", from, &c2) == 2) {
-    *to = (unsigned char)c2;
-  } else if (sscanf(line, "%i %i", from, to) != 2) {
+  } else if (scanNumber(line, from, &end)) {
+    if (sscanf(end, " '%c'", &c2) == 1)
+      *to = (unsigned char)c2;
+    else if (!scanNumber(end, to, &end))
+      return false;
+  } else {
     return false;
   }
   return isByte(*from) && isByte(*to);

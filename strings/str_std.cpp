@@ -434,7 +434,7 @@ char *strtokof_r(char *s, const char *set, char **state) {
 
 char *strtokof(char *s, const char *set) {
   if (!tokofReported.exchange(true))
-    ERRreport(nullptr, ERR_MESSAGE, "Deprecated interface not safe in threaded code: %s in file %s",
+    ERRprintf(nullptr, 0, "Deprecated interface not safe in threaded code: %s in file %s",
               "strtokof", "str_std");
   return strtokof_r(s, set, &tokofState);
 }

@@ -44,6 +44,28 @@ TEST(StrRead, TranslationFile) {
   EXPECT_EQ(table[' '], '_');
   for (int c : {0, 1, 5, (int)'c', (int)'d', (int)'g', 0xFF}) EXPECT_EQ(table[c], c) << c;
 
+  // Numbers too large for an int are out of range too, never wrapped into
+  // it; an over-long line is read as its first 79 characters, its rest
+  // dropped (a line of exactly 79 is whole).
+  const std::string filler(78, 'x');
+  std::string hostile = dir.write("big.x",
+                                  "4294967363 66\r\n"        // 2^32 + 'C'
+                                  "'e' 4294967362\r\n"       // 2^32 + 'B'
+                                  "0x100000046 'q'\n"         // 2^32 + 'F'
+                                  "18446744073709551687 1\n" // 2^64 + 'G'
+                                  "#" + filler + "'h' 'H'\r\n"
+                                  "'i' 'I'" + std::string(72, ' ') + "'k' 'K'\n"
+                                  "#" + filler + "\r\n"
+                                  "'j' 'J'\r\n"
+                                  "#" + filler + "\n"
+                                  "'l' 'L'\n");
+  ASSERT_EQ(strReadXlateFile(table, hostile.c_str(), nullptr), 1);
+  for (int c : {(int)'C', (int)'e', (int)'F', (int)'G', (int)'h', (int)'k'})
+    EXPECT_EQ(table[c], c) << c;
+  EXPECT_EQ(table['i'], 'I');
+  EXPECT_EQ(table['j'], 'J');
+  EXPECT_EQ(table['l'], 'L');
+
   // The name defaults to the path, cut to 63 characters.
   std::string plain = dir.write(std::string(70, 'n') + ".x", "'a' 'b'\r\n");
   ASSERT_EQ(strReadXlateFile(table, plain.c_str(), &named), 1);
@@ -73,8 +95,15 @@ TEST(StrRead, ClassFile) {
     bool member = c == 'a' || c == 'b' || c == 'c' || c == ' ' || c == 'x';
     EXPECT_EQ(table[c], member ? 0x10 : 0) << c;
   }
+
   EXPECT_EQ(strReadClassFile(table, 0x10, dir.path("none.I").c_str(), nullptr), 0);
   EXPECT_EQ(table['a'], 0x10);
+
+  // The rest of an over-long line is dropped, not read as a line of its own.
+  memset(table, 0, sizeof table);
+  std::string longLine = dir.write("long.I", "#" + std::string(78, 'x') + "'k' 0x6D\r\n'l'\r\n");
+  ASSERT_EQ(strReadClassFile(table, 0x10, longLine.c_str(), nullptr), 1);
+  for (int c = 0; c < 256; ++c) EXPECT_EQ(table[c], c == 'l' ? 0x10 : 0) << c;
 }
 
 TEST(StrRead, LocaleDirectory) {

@@ -2,6 +2,7 @@
 // the quote-aware functions.
 #include "str.h"
 
+#include "errors.h"
 #include "os.h"
 #include "testutil.h"
 
@@ -324,19 +325,30 @@ TEST(StrTokens, ProcessWideTokenizerReportsOnce) {
                 kyttest::ScratchDir dir;
                 std::string log = dir.path("stderr.txt");
                 check(freopen(kyttest::native(log).c_str(), "w", stderr) != nullptr, "redirect");
+                // The report is a numbered message (number 0) through the thread's
+                // display, not an entry of an error scope.
+                std::vector<std::pair<int, std::string>> shown;
+                ERRsetThreadDisplay(
+                    nullptr,
+                    [](void *data, const char *, const char *text, int number) {
+                      static_cast<std::vector<std::pair<int, std::string>> *>(data)->emplace_back(
+                          number, text);
+                    },
+                    &shown);
                 char text[] = "12ab34";
                 check(strcmp(strtokof(text, "0123456789"), "12") == 0, "12");
                 check(strcmp(strtokof(nullptr, "0123456789"), "34") == 0, "34");
                 check(strtokof(nullptr, "0123456789") == nullptr, "end");
                 char again[] = "5";
                 check(strcmp(strtokof(again, "0123456789"), "5") == 0, "5");
-                fflush(stderr);
-                std::string err = kyttest::readFile(log);
                 const std::string report =
                     "Deprecated interface not safe in threaded code: strtokof in file str_std";
-                size_t first = err.find(report);
-                check(first != std::string::npos, "reported");
-                check(err.find(report, first + 1) == std::string::npos, "reported once");
+                check(shown.size() == 1 && shown[0].first == 0 && shown[0].second == report,
+                      "reported once through the display");
+                ERRsetThreadDisplay(nullptr, nullptr, nullptr);
+                fflush(stderr);
+                std::string err = kyttest::readFile(log);
+                check(err.find("strtokof") == std::string::npos, "no scope entry left to show");
               }),
               testing::ExitedWithCode(0), "");
 }
