@@ -118,7 +118,8 @@ char *UCSTRmapUTF8(char *s, const unsigned char *table);
 char *UCSTRnmapUTF8(char *s, size_t n, const unsigned char *table);
 // strtol / strtod on the first 63 bytes of the UTF-8 form of s; *end (when
 // given) is the unit where the C library stopped. UCSTRtol clamps a value
-// beyond 32 bits as a 32-bit strtol does.
+// beyond 32 bits as a 32-bit strtol does; a base strtol rejects (1, or
+// outside 0 to 36) gives 0 with *end at s.
 int32_t UCSTRtol(const UCChar *s, UCChar **end, int base);
 double UCSTRtod(const UCChar *s, UCChar **end);
 

@@ -111,7 +111,8 @@ KytStatus EnvPool::set(const char *name, EnvValue *value) {
   KYT_CHECK(poolTable(&table));
   old = (EnvValue *)STPlookup(table, name);
   if (!STPinsert(table, name, value)) KYT_FAIL(KYT__CORE_E_MEMORY);
-  delete old;
+  // Storing the object the name already holds keeps it.
+  if (old != value) delete old;
 KYT_CLEANUP:
   KYT_END;
 }

@@ -533,8 +533,11 @@ char *UCSTRnmapUTF8(char *s, size_t n, const unsigned char *table) {
 
 int32_t UCSTRtol(const UCChar *s, UCChar **end, int base) {
   char buf[64];
-  char *stop;
+  // The C library leaves the end pointer unset for a base it rejects (1, or
+  // outside 0 to 36): nothing is then converted.
+  char *stop = buf;
   if (end) *end = (UCChar *)s;
+  if (base < 0 || base == 1 || base > 36) return 0;
   UCSTRntoUTF8(s, buf, sizeof buf);
   long value = strtol(buf, &stop, base);
   if (end) *end = (UCChar *)s + unitsBefore(buf, stop);
@@ -546,7 +549,7 @@ int32_t UCSTRtol(const UCChar *s, UCChar **end, int base) {
 
 double UCSTRtod(const UCChar *s, UCChar **end) {
   char buf[64];
-  char *stop;
+  char *stop = buf;
   if (end) *end = (UCChar *)s;
   UCSTRntoUTF8(s, buf, sizeof buf);
   double value = strtod(buf, &stop);

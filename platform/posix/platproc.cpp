@@ -99,8 +99,8 @@ void trim(const char **b, const char **e) {
 // - only the first section of a name is searched, and in it the first key;
 // - every other line is a key: comment lines too (";x=1" is the key ";x");
 //   a line without "=" is a key without a value, which reads as absent;
-// - one pair of equal quotes (" or ') around the value is removed.
-// Returns true and the value's bounds; *text is the file's text (free it).
+// Returns true and the value's bounds (without surrounding blanks; quotes are
+// copyEntry's); *text is the file's text (free it).
 bool profileLookup(const char *file, const char *section, const char *key,
                    char **text, const char **vbeg, const char **vend) {
   // A bare file name is looked for in the Windows directory, as on Win32.
@@ -172,15 +172,26 @@ bool profileLookup(const char *file, const char *section, const char *key,
     if (!eq) return false;
     const char *vb = eq + 1, *ve = e;
     trim(&vb, &ve);
-    if (ve - vb >= 2 && (*vb == '"' || *vb == '\'') && ve[-1] == *vb) {
-      vb++;
-      ve--;
-    }
     *vbeg = vb;
     *vend = ve;
     return true;
   }
   return false;
+}
+
+// Copies the n characters at s into buf (size bytes) as the Win32 reader
+// copies a value or a default: one pair of equal quotes
+// (" or ') around the text is removed, but the closing one only when the
+// buffer had room for the text after the opening quote. So a cut text keeps
+// what was cut, and a quoted text that just fits loses its last character.
+size_t copyEntry(const char *s, size_t n, char *buf, size_t size) {
+  bool quoted = n >= 2 && (s[0] == '"' || s[0] == '\'') && s[n - 1] == s[0];
+  if (quoted) s++, n--;
+  size_t k = n < size - 1 ? n : size - 1;
+  memcpy(buf, s, k);
+  buf[k] = 0;
+  if (quoted && size >= n && k > 0) buf[--k] = 0;
+  return k;
 }
 
 // The integer reading of a profile value: optional sign, then a decimal
@@ -294,16 +305,14 @@ size_t PLATprofileString(const char *section, const char *key, const char *def,
   char *text = nullptr;
   const char *vb, *ve;
   size_t n;
-  if (profileLookup(file, section, key, &text, &vb, &ve)) {
-    n = (size_t)(ve - vb);
-    if (n >= size) n = size - 1;
-    memcpy(buf, vb, n);
-    buf[n] = 0;
-  } else {
-    // Like Win32, the default loses its trailing blanks.
-    n = platCopyOut(def, buf, size);
-    while (n > 0 && buf[n - 1] == ' ') buf[--n] = 0;
-  }
+  // Like Win32, the default loses its trailing blanks (but not its first
+  // character) and is then copied as a value is.
+  size_t dn = strlen(def);
+  while (dn > 1 && def[dn - 1] == ' ') dn--;
+  if (profileLookup(file, section, key, &text, &vb, &ve))
+    n = copyEntry(vb, (size_t)(ve - vb), buf, size);
+  else
+    n = copyEntry(def, dn, buf, size);
   free(text);
   return n;
 }

@@ -109,7 +109,9 @@ TEST(EnvPoolDeathTest, ExitHandlerDestroysThePoolAndItsCopies) {
   EXPECT_EXIT(
       runChild([](Checks &check) {
         bool gone = false;
-        check(EnvPool::set("kyt.probe", new ProbeValue(&gone)) == 0, "set probe");
+        ProbeValue *probe = new ProbeValue(&gone);
+        check(EnvPool::set("kyt.probe", probe) == 0, "set probe");
+        check(EnvPool::set("kyt.probe", probe) == 0 && !gone, "the same object set again is kept");
         check(EnvPool::setTextCopy("kyt.a", "one") == 0, "set a");
         check(EnvPool::setUnicodeText("kyt.b", u"two") == 0, "set b");
         long withCopies = OSgetAllocCount();

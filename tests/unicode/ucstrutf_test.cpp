@@ -389,6 +389,15 @@ TEST(Utf8Map, InPlaceNeverGrows) {
   EXPECT_STREQ(UCSTRnmapUTF8(same, 0, tables().upper), "keep");
 }
 
+namespace {
+// Leaves pointers to far away on the stack below the caller, where a callee's
+// unset local would find them.
+__attribute__((noinline)) void dirtyStack() {
+  volatile uintptr_t junk[256];
+  for (volatile uintptr_t &w : junk) w = (uintptr_t)&junk[0] + 0x100000;
+}
+} // namespace
+
 TEST(Utf8Numbers, TolAndTodReportTheirEnd) {
   UCChar *end = nullptr;
   const UCChar *t = u"12ab";
@@ -406,6 +415,14 @@ TEST(Utf8Numbers, TolAndTodReportTheirEnd) {
   EXPECT_EQ(UCSTRtol(u"99999999999", nullptr, 10), INT32_MAX) << "clamped to 32 bits";
   EXPECT_EQ(UCSTRtol(u"-99999999999", nullptr, 10), INT32_MIN);
   EXPECT_EQ(UCSTRtol(u"777", nullptr, 8), 511);
+  // A base the C library rejects converts nothing and ends at the start
+  // (the C library leaves its end pointer unset then).
+  for (int base : {1, -1, 37}) {
+    dirtyStack();
+    end = nullptr;
+    EXPECT_EQ(UCSTRtol(t, &end, base), 0) << base;
+    EXPECT_EQ(end, t) << base;
+  }
 
   const UCChar *d = u"2.5e3x";
   EXPECT_DOUBLE_EQ(UCSTRtod(d, &end), 2500.0);
