@@ -3,6 +3,7 @@
 // language libraries.
 #include "rmgrtest.h"
 
+#include <algorithm>
 #include <filesystem>
 
 using rmgrtest::RmgrTest;
@@ -205,23 +206,37 @@ TEST_F(RmgrLibraryTest, LogLinesAndHeaderChecks) {
     check(a == b, "same handle");
     PlatModule testres = PLATloadLibrary(rmgrtest::libraryPath("testres").c_str());
     check(testres && _RMGRaddModule(testres) == 0, "testres added");
+    // Each lookup's own header lines: a pair right after each other, or none
+    // at all for a resource of the current generation.
+    const char *kOld = "WARNING: RMGR resources not built with latest resforge.";
+    const char *kCorrupt = "HEADER CORRUPT.";
     struct Case {
       const char *group;
       int number;
       const char *text;
-      const char *logLine;
+      const char *first; // null: no header lines
+      const char *second;
     } cases[] = {
-        {"V1CAT", 1, "one", "built with resforge version: 1, running rmgr version: 2."},
-        {"V0CAT", 2, "two", "built with resforge version: 0, running rmgr version: 2."},
-        {"V3CAT", 1, "failed", "magic == dc, should be dc"},
-        {"BADMAGIC", 1, "failed", "magic == dd, should be dc"},
-        {"SHORT", 1, "failed", "magic == dc, should be dc"}, // shorter than a header
+        {"V1CAT", 1, "one", kOld, "built with resforge version: 1, running rmgr version: 2."},
+        {"V0CAT", 2, "two", kOld, "built with resforge version: 0, running rmgr version: 2."},
+        {"V3CAT", 1, "failed", kCorrupt, "magic == dc, should be dc"},
+        {"BADMAGIC", 1, "failed", kCorrupt, "magic == dd, should be dc"},
+        {"SHORT", 1, "failed", kCorrupt, "magic == dc, should be dc"}, // shorter than a header
+        {"TESTCAT", 1, "first", nullptr, nullptr},
     };
     for (const Case &c : cases) {
+      size_t before = rmgrtest::logMessages(logPath).size();
       RmgrGroup *g = RMGRfindGroup(c.group);
       check(RmgrTest::text(g, c.number) == c.text, c.group);
       std::vector<std::string> log = rmgrtest::logMessages(logPath);
-      check(rmgrtest::contains(log, c.logLine), c.logLine);
+      std::vector<std::string> mine(log.begin() + (long)before, log.end());
+      std::vector<std::string> header;
+      for (size_t i = 0; i < mine.size(); i++)
+        if (mine[i] == kOld || mine[i] == kCorrupt)
+          header.insert(header.end(), mine.begin() + (long)i, mine.begin() + (long)std::min(i + 2, mine.size()));
+      std::vector<std::string> want;
+      if (c.first) want = {c.first, c.second};
+      check(header == want, c.group);
     }
     RmgrContext *context = _RMGRinitialize();
     OSterminate(); // runs the manager's cleanup handler
