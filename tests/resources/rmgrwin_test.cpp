@@ -169,6 +169,18 @@ TEST_F(RmgrLibraryTest, CandidatesInOrderWithTheCFallback) {
     };
     check(searches(rmgrtest::logMessages(logPath)) == want, "candidate order");
 
+    // A candidate that exists but does not load ends that locale's search:
+    // the program's directory is not tried, "C" is.
+    std::filesystem::create_directories(kyttest::native(dir.path("config\\enu")));
+    std::string broken = dir.path("config\\enu\\errorenu") + rmgrtest::kLibrarySuffix;
+    kyttest::writeFile(broken, "not a library");
+    check(RMGRloadLanguageLibrary("errors") == KYT_E_FAIL, "a broken library fails");
+    check(context->modules == program, "module list unchanged after a broken library");
+    std::vector<std::string> after = searches(rmgrtest::logMessages(logPath));
+    after.erase(after.begin(), after.begin() + (long)std::min(want.size(), after.size()));
+    check(after == std::vector<std::string>{want[0], want[2], want[3]}, "search after a broken library");
+    std::filesystem::remove(kyttest::native(broken));
+
     // The "C" library, of the generation before: read with a warning.
     place(dir, "config\\C", "errorC");
     check(RMGRloadLanguageLibrary("errors") == 0, "C library loads");
