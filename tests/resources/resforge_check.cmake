@@ -61,8 +61,31 @@ if(NOT errs STREQUAL "00dc000200000000${lines}")
   message(SEND_ERROR "catalogue bytes: ${errs}")
 endif()
 file(READ ${WORK}/good.rc rc_text)
-if(NOT rc_text MATCHES "LANGUAGE 9, 1" OR NOT rc_text MATCHES "ERRS USER \"[^\"]*good.rc.ERRS.bin\"")
+if(NOT rc_text MATCHES "LANGUAGE 9, 1" OR NOT rc_text MATCHES "errs USER \"[^\"]*good.rc.ERRS.bin\"")
   message(SEND_ERROR "rc script: ${rc_text}")
+endif()
+
+# Resource names: windres would read one that starts with a digit as a
+# number, and one spelled like a keyword of its scripts must still compile.
+file(WRITE ${WORK}/one.txt "1${T}one\n")
+execute_process(COMMAND ${RESFORGE} --cpp ${WORK}/digit.cpp --catalogue 7UP ${WORK}/one.txt
+  RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "^${WORK}/one.txt: resource name '7UP' must start with a letter or '_'")
+  message(SEND_ERROR "digit name: expected exit 1 and the reason, got ${rc}: '${err}'")
+endif()
+execute_process(COMMAND ${RESFORGE} --rc ${WORK}/keywords.rc --catalogue MENU ${WORK}/one.txt
+  --catalogue Begin ${WORK}/one.txt --catalogue stringtable ${WORK}/one.txt RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(SEND_ERROR "keyword names: exit ${rc}")
+endif()
+if(WINDRES)
+  foreach(script good keywords)
+    execute_process(COMMAND ${WINDRES} -i ${WORK}/${script}.rc -o ${WORK}/${script}.res.o
+      RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      message(SEND_ERROR "windres on ${script}.rc: exit ${rc}: ${err}")
+    endif()
+  endforeach()
 endif()
 
 # An older generation: version 0 has no count field.

@@ -77,6 +77,17 @@ TEST_F(RmgrQueryTest, IndexGroupsReadTheirStringTableRange) {
 
 TEST_F(RmgrQueryTest, KytTextsFollowTheStatusNames) {
   RmgrGroup *kyt = group("kyt");
+  // The status display's own texts, by index.
+  const char *const display[] = {
+      "KytStatus: %s",         "EXCEPTION:",          "SUCCESS:",
+      "FACILITY_WINDOWS:",     "FACILITY_STORAGE:",   "FACILITY_RPC:",
+      "FACILITY_WIN32:",       "FACILITY_CONTROL:",   "FACILITY_NULL:",
+      "FACILITY_ITF:",         "FACILITY_DISPATCH:",  "FACILITY_KYT:",
+      "Unknown Facility:",     "KYT_FACILITY__OLE:",  "KYT_FACILITY__CORE:",
+      "KYT_FACILITY__LEGACY:", "KYT_FACILITY__ADI:",  "KYT_FACILITY__PRIVATE:",
+      "Unknown KYT facility:",
+  };
+  for (int i = 0; i < 19; i++) EXPECT_EQ(text(kyt, i), display[i]) << i;
   ASSERT_EQ(19 + kytCodeNameCount + 3, 154);
   for (int i = 0; i < kytCodeNameCount; i++)
     EXPECT_EQ(text(kyt, 19 + i), std::string("KytStatus: ") + kytCodeNames[i].name);

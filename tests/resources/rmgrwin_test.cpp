@@ -3,6 +3,7 @@
 // language libraries.
 #include "rmgrtest.h"
 
+#include <algorithm>
 #include <filesystem>
 
 using rmgrtest::RmgrTest;
@@ -168,6 +169,18 @@ TEST_F(RmgrLibraryTest, CandidatesInOrderWithTheCFallback) {
     };
     check(searches(rmgrtest::logMessages(logPath)) == want, "candidate order");
 
+    // A candidate that exists but does not load ends that locale's search:
+    // the program's directory is not tried, "C" is.
+    std::filesystem::create_directories(kyttest::native(dir.path("config\\enu")));
+    std::string broken = dir.path("config\\enu\\errorenu") + rmgrtest::kLibrarySuffix;
+    kyttest::writeFile(broken, "not a library");
+    check(RMGRloadLanguageLibrary("errors") == KYT_E_FAIL, "a broken library fails");
+    check(context->modules == program, "module list unchanged after a broken library");
+    std::vector<std::string> after = searches(rmgrtest::logMessages(logPath));
+    after.erase(after.begin(), after.begin() + (long)std::min(want.size(), after.size()));
+    check(after == std::vector<std::string>{want[0], want[2], want[3]}, "search after a broken library");
+    std::filesystem::remove(kyttest::native(broken));
+
     // The "C" library, of the generation before: read with a warning.
     place(dir, "config\\C", "errorC");
     check(RMGRloadLanguageLibrary("errors") == 0, "C library loads");
@@ -205,23 +218,37 @@ TEST_F(RmgrLibraryTest, LogLinesAndHeaderChecks) {
     check(a == b, "same handle");
     PlatModule testres = PLATloadLibrary(rmgrtest::libraryPath("testres").c_str());
     check(testres && _RMGRaddModule(testres) == 0, "testres added");
+    // Each lookup's own header lines: a pair right after each other, or none
+    // at all for a resource of the current generation.
+    const char *kOld = "WARNING: RMGR resources not built with latest resforge.";
+    const char *kCorrupt = "HEADER CORRUPT.";
     struct Case {
       const char *group;
       int number;
       const char *text;
-      const char *logLine;
+      const char *first; // null: no header lines
+      const char *second;
     } cases[] = {
-        {"V1CAT", 1, "one", "built with resforge version: 1, running rmgr version: 2."},
-        {"V0CAT", 2, "two", "built with resforge version: 0, running rmgr version: 2."},
-        {"V3CAT", 1, "failed", "magic == dc, should be dc"},
-        {"BADMAGIC", 1, "failed", "magic == dd, should be dc"},
-        {"SHORT", 1, "failed", "magic == dc, should be dc"}, // shorter than a header
+        {"V1CAT", 1, "one", kOld, "built with resforge version: 1, running rmgr version: 2."},
+        {"V0CAT", 2, "two", kOld, "built with resforge version: 0, running rmgr version: 2."},
+        {"V3CAT", 1, "failed", kCorrupt, "magic == dc, should be dc"},
+        {"BADMAGIC", 1, "failed", kCorrupt, "magic == dd, should be dc"},
+        {"SHORT", 1, "failed", kCorrupt, "magic == dc, should be dc"}, // shorter than a header
+        {"TESTCAT", 1, "first", nullptr, nullptr},
     };
     for (const Case &c : cases) {
+      size_t before = rmgrtest::logMessages(logPath).size();
       RmgrGroup *g = RMGRfindGroup(c.group);
       check(RmgrTest::text(g, c.number) == c.text, c.group);
       std::vector<std::string> log = rmgrtest::logMessages(logPath);
-      check(rmgrtest::contains(log, c.logLine), c.logLine);
+      std::vector<std::string> mine(log.begin() + (long)before, log.end());
+      std::vector<std::string> header;
+      for (size_t i = 0; i < mine.size(); i++)
+        if (mine[i] == kOld || mine[i] == kCorrupt)
+          header.insert(header.end(), mine.begin() + (long)i, mine.begin() + (long)std::min(i + 2, mine.size()));
+      std::vector<std::string> want;
+      if (c.first) want = {c.first, c.second};
+      check(header == want, c.group);
     }
     RmgrContext *context = _RMGRinitialize();
     OSterminate(); // runs the manager's cleanup handler

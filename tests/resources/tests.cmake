@@ -24,7 +24,12 @@ add_dependencies(test_resources errorenu errorC v0index testres)
 target_compile_definitions(test_resources PRIVATE KYT_RESLIB_DIR="${libs}")
 
 # resforge's own checks of its sources run on the build machine.
+# On win32 the scripts it writes also go through windres.
 get_property(kyt_resforge_tool GLOBAL PROPERTY KYT_RESFORGE)
+set(kyt_windres)
+if(WIN32)
+  set(kyt_windres -DWINDRES=${CMAKE_RC_COMPILER})
+endif()
 add_test(NAME resforge COMMAND ${CMAKE_COMMAND}
   -DRESFORGE=${kyt_resforge_tool} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/resforge-check
-  -P ${CMAKE_CURRENT_SOURCE_DIR}/resforge_check.cmake)
+  ${kyt_windres} -P ${CMAKE_CURRENT_SOURCE_DIR}/resforge_check.cmake)

@@ -108,6 +108,10 @@ struct Resources {
 void addUser(Resources &res, const std::string &name, const std::string &bytes,
              const std::string &where) {
   if (name.empty()) fail(where, "empty resource name");
+  // windres takes a name that starts with a digit for a number, which no
+  // lookup by name finds.
+  if (name[0] >= '0' && name[0] <= '9')
+    fail(where, "resource name '" + name + "' must start with a letter or '_'");
   for (char c : name)
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
       fail(where, "resource name '" + name + "' must be letters, digits and '_'");
@@ -274,7 +278,12 @@ void writeRc(const Resources &res, const std::string &path) {
   for (auto &r : res.user) {
     std::string bin = path + "." + r.first + ".bin";
     writeFile(bin, r.second);
-    out += r.first + " USER " + rcLiteral(bin) + "\n";
+    // In lower case, so that no name reads as a keyword of the script
+    // (MENU, ICON, BEGIN, ...); windres stores names in upper case.
+    std::string name = r.first;
+    for (char &c : name)
+      if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    out += name + " USER " + rcLiteral(bin) + "\n";
   }
   // windres leaves out empty strings; LoadString answers 0 for them either way.
   bool any = false;
