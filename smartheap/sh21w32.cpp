@@ -398,7 +398,9 @@ bool checkLocked(ShPool *p) {
     if (c->bump < c->start || c->bump > c->limit) return false;
     for (char *at = c->start; at < c->bump;) {
       Block *b = (Block *)at;
-      if (b->chunk != c || b->cls >= p->smallClasses || (size_t)(c->bump - at) < strideOf(b))
+      // Any small class: blocks carved before a smaller page size was set
+      // keep classes that new pages no longer take.
+      if (b->chunk != c || b->cls >= kClasses || (size_t)(c->bump - at) < strideOf(b))
         return false;
       if (b->state == kInUse) {
         if (b->size > classSize(b->cls)) return false;

@@ -147,12 +147,16 @@ TEST(Sh21w32, PageSizeDecidesWhatLivesInPages) {
   EXPECT_EQ(info.smallLimit, 4096u);
   EXPECT_EQ(MemPoolSetPageSize(pool.p, 100), 4096u) << "at least 4 KiB";
   EXPECT_EQ(MemPoolSetPageSize(pool.p, 5000), 8192u) << "whole 4 KiB";
+  void *early = MemAllocPtr(pool.p, 1500, 0); // in an 8 KiB page
   EXPECT_EQ(MemPoolSetPageSize(pool.p, 4096), 4096u);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1) << "a block of a class new pages no longer take";
+  EXPECT_EQ(MemFreePtr(early), 1);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
   void *small = MemAllocPtr(pool.p, 900, 0);
   void *big = MemAllocPtr(pool.p, 1200, 0);
   ASSERT_EQ(MemPoolInfo(nullptr, big, &info), 1) << "the pool of a block";
   EXPECT_EQ(info.pool, pool.p);
-  EXPECT_EQ(info.pageCount, 2u);
+  EXPECT_EQ(info.pageCount, 3u) << "the 8 KiB page stays, its block on a free list";
   EXPECT_EQ(info.blockCount, 2u);
   EXPECT_EQ(info.bytesInUse, 2100u);
   EXPECT_LT(info.smallLimit, 1200u);
