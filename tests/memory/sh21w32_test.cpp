@@ -221,6 +221,44 @@ TEST(Sh21w32, CheckFindsATrampledHeader) {
   MemFreePtr(a);
 }
 
+TEST(Sh21w32, AHeaderTrampledInPartIsRefused) {
+  // An overrun of a few bytes from the block before reaches the size and the
+  // class of the next header first; its state and chunk still look right.
+  struct Case {
+    size_t size; // of the block whose header is trampled
+    unsigned char fill;
+    size_t bytes;
+  } cases[] = {
+      {48, 0x5A, 4},   // the size
+      {48, 0x5A, 6},   // and the class, out of range
+      {48, 0xFF, 6},   // and the class of a big block
+      {9000, 0x01, 4}, // a big block's size
+      {9000, 0x00, 6}, // a big block's class, now a small one
+  };
+  for (const Case &k : cases) {
+    Reports reports;
+    ShPoolOf pool;
+    unsigned char *a = (unsigned char *)MemAllocPtr(pool.p, 48, 0);
+    unsigned char *b = (unsigned char *)MemAllocPtr(pool.p, k.size, 0);
+    unsigned char *c = (unsigned char *)MemAllocPtr(pool.p, 48, 0);
+    memset(c, 'c', 48);
+    unsigned char saved[16];
+    memcpy(saved, b - 16, 16);
+    memset(b - 16, k.fill, k.bytes);
+    EXPECT_EQ(MemFreePtr(b), 0) << k.size << "/" << k.bytes;
+    EXPECT_EQ(MemSizePtr(b), (size_t)-1);
+    EXPECT_EQ(MemReAllocPtr(b, 20000, SH_RESIZEABLE), nullptr);
+    EXPECT_EQ(MemPoolCheck(pool.p), 0);
+    memcpy(b - 16, saved, 16);
+    EXPECT_EQ(MemPoolCheck(pool.p), 1) << "nothing changed but the header";
+    EXPECT_EQ(MemPoolSize(pool.p), 96 + k.size);
+    EXPECT_EQ(MemCheckPtr(pool.p, c), SH_PTR_OK);
+    EXPECT_EQ(c[47], 'c');
+    EXPECT_EQ(MemFreePtr(b), 1);
+    MemFreePtr(a);
+  }
+}
+
 TEST(Sh21w32, CheckFindsAFreeListLinkWrittenAfterFree) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer stops the write itself (see UseAfterFreeIsCaught)";
