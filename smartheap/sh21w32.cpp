@@ -540,12 +540,22 @@ int MemPoolFree(ShPool *p) {
 }
 
 size_t MemPoolSize(ShPool *p) {
-  if (!validPool(p)) {
-    report(SH_ERR_BAD_POOL, "MemPoolSize", p, nullptr);
-    return (size_t)-1;
+  // The pool is looked for in the list of pools before it is read: a pool
+  // that MemPoolFirst or MemPoolNext gave out may be freed by another thread
+  // before its size is asked for, and MemPoolFree takes a pool off the list
+  // under the same lock before it frees it.
+  size_t size = (size_t)-1;
+  registryLock.lock();
+  for (ShPool *q = registry; q; q = q->nextPool) {
+    if (q == p) {
+      Hold h(p);
+      size = p->bytesInUse;
+      break;
+    }
   }
-  Hold h(p);
-  return p->bytesInUse;
+  registryLock.unlock();
+  if (size == (size_t)-1) report(SH_ERR_BAD_POOL, "MemPoolSize", p, nullptr);
+  return size;
 }
 
 int MemPoolCheck(ShPool *p) {
