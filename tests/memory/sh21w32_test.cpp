@@ -259,6 +259,29 @@ TEST(Sh21w32, AHeaderTrampledInPartIsRefused) {
   }
 }
 
+TEST(Sh21w32, ABlockOfAFreedPoolIsRefusedByThePoolThatTookItsPage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer stops the read of the stale header itself";
+#else
+  // A pool freed (as MFALfreeAll does) and made again takes the same page
+  // from the page cache; a block of the old pool given back afterwards
+  // still has its old header there, beyond what the new pool has carved.
+  Reports reports;
+  ShPool *gone = newPool(SH_POOL_SERIALIZE);
+  void *firstGone = MemAllocPtr(gone, 64, 0), *stale = nullptr;
+  for (int i = 0; i < 10; i++) stale = MemAllocPtr(gone, 64, 0);
+  MemPoolFree(gone);
+  ShPoolOf pool;
+  ASSERT_EQ(MemAllocPtr(pool.p, 64, 0), firstGone) << "the page came back";
+  EXPECT_EQ(MemFreePtr(stale), 0);
+  EXPECT_EQ(MemSizePtr(stale), (size_t)-1);
+  EXPECT_EQ(MemCheckPtr(pool.p, stale), SH_PTR_WILD);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
+  void *next = MemAllocPtr(pool.p, 64, 0);
+  EXPECT_LT((char *)next, (char *)stale) << "carved in order, not taken from a free list";
+#endif
+}
+
 TEST(Sh21w32, CheckFindsAFreeListLinkWrittenAfterFree) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer stops the write itself (see UseAfterFreeIsCaught)";
