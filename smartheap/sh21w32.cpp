@@ -163,10 +163,28 @@ private:
 // The pool of a block, judged from its header without trusting more of it
 // than needed; null when the header is not one of ours.
 ShPool *ownerOf(Block *b) {
+  if ((uintptr_t)b & (kAlign - 1)) return nullptr; // every payload is aligned
   if (b->state != kInUse && b->state != kFree) return nullptr;
   Chunk *c = b->chunk;
   if (!c || c->magic != kChunkMagic || !validPool(c->pool)) return nullptr;
   return c->pool;
+}
+
+// Whether the rest of a header that ownerOf accepted agrees with its chunk,
+// so that a header trampled only in part (an overrun of a few bytes from the
+// block before it reaches its size and class first) is refused instead of
+// being freed into a free list that does not exist or taking its whole page
+// with it: a small block lies within the carved part of its page, with a
+// small class and a size that fits it; a big block is the one block of its
+// chunk and ends where the chunk's carved part ends. The caller holds the
+// pool's lock.
+bool soundHeader(const Block *b) {
+  const Chunk *c = b->chunk;
+  const char *at = (const char *)b;
+  if (c->big)
+    return b->cls == kBigClass && at == c->start && c->start + kHeader + b->size == c->bump;
+  return b->cls < kClasses && at >= c->start && at + strideOf(b) <= c->bump &&
+         b->size <= classSize(b->cls);
 }
 
 int smallClassesFor(size_t pageSize) {
@@ -398,7 +416,9 @@ bool checkLocked(ShPool *p) {
     if (c->bump < c->start || c->bump > c->limit) return false;
     for (char *at = c->start; at < c->bump;) {
       Block *b = (Block *)at;
-      if (b->chunk != c || b->cls >= p->smallClasses || (size_t)(c->bump - at) < strideOf(b))
+      // Any small class: blocks carved before a smaller page size was set
+      // keep classes that new pages no longer take.
+      if (b->chunk != c || b->cls >= kClasses || (size_t)(c->bump - at) < strideOf(b))
         return false;
       if (b->state == kInUse) {
         if (b->size > classSize(b->cls)) return false;
@@ -520,12 +540,22 @@ int MemPoolFree(ShPool *p) {
 }
 
 size_t MemPoolSize(ShPool *p) {
-  if (!validPool(p)) {
-    report(SH_ERR_BAD_POOL, "MemPoolSize", p, nullptr);
-    return (size_t)-1;
+  // The pool is looked for in the list of pools before it is read: a pool
+  // that MemPoolFirst or MemPoolNext gave out may be freed by another thread
+  // before its size is asked for, and MemPoolFree takes a pool off the list
+  // under the same lock before it frees it.
+  size_t size = (size_t)-1;
+  registryLock.lock();
+  for (ShPool *q = registry; q; q = q->nextPool) {
+    if (q == p) {
+      Hold h(p);
+      size = p->bytesInUse;
+      break;
+    }
   }
-  Hold h(p);
-  return p->bytesInUse;
+  registryLock.unlock();
+  if (size == (size_t)-1) report(SH_ERR_BAD_POOL, "MemPoolSize", p, nullptr);
+  return size;
 }
 
 int MemPoolCheck(ShPool *p) {
@@ -651,11 +681,14 @@ void *MemReAllocPtr(void *block, size_t size, unsigned flags) {
     {
       Hold h(p);
       size_t old = b->size;
-      size_t capacity =
-          b->cls == kBigClass ? (size_t)(b->chunk->limit - (char *)block) : classSize(b->cls);
-      if (b->state != kInUse) {
+      size_t capacity = 0;
+      if (!soundHeader(b)) {
+        error = SH_ERR_CORRUPT;
+      } else if (b->state != kInUse) {
         error = b->state == kFree ? SH_ERR_DOUBLE_FREE : SH_ERR_BAD_POINTER;
-      } else if (size <= capacity) {
+      } else if (size <= (capacity = b->cls == kBigClass
+                                         ? (size_t)(b->chunk->limit - (char *)block)
+                                         : classSize(b->cls))) {
         SH_UNPOISON(block, size);
         SH_POISON((char *)block + size, capacity - size);
         if ((flags & SH_ZEROINIT) && size > old) memset((char *)block + old, 0, size - old);
@@ -685,7 +718,8 @@ int MemFreePtr(void *block) {
   int error = p ? 0 : SH_ERR_BAD_POINTER;
   if (p) {
     Hold h(p);
-    if (b->state == kInUse) freeLocked(p, b);
+    if (!soundHeader(b)) error = SH_ERR_CORRUPT;
+    else if (b->state == kInUse) freeLocked(p, b);
     else error = b->state == kFree ? SH_ERR_DOUBLE_FREE : SH_ERR_BAD_POINTER;
   }
   if (error) report(error, "MemFreePtr", p, block);
@@ -697,7 +731,7 @@ size_t MemSizePtr(void *block) {
   ShPool *p = b ? ownerOf(b) : nullptr;
   if (p) {
     Hold h(p);
-    if (b->state == kInUse) return b->size;
+    if (b->state == kInUse && soundHeader(b)) return b->size;
   }
   report(SH_ERR_BAD_POINTER, "MemSizePtr", p, block);
   return (size_t)-1;

@@ -121,7 +121,10 @@ SH_API ShPool *MemPoolInit(unsigned flags);
 // Frees every block and page of the pool and the pool itself. 1, or 0 for a
 // bad pool.
 SH_API int MemPoolFree(ShPool *pool);
-// Requested bytes of the blocks in use; (size_t)-1 for a bad pool.
+// Requested bytes of the blocks in use; (size_t)-1 for a bad pool, also for
+// one freed by another thread since MemPoolFirst or MemPoolNext gave it out
+// (the pool is looked for among the pools of the process, so this costs a
+// pass over their list).
 SH_API size_t MemPoolSize(ShPool *pool);
 // Checks every page, header, free list and tally of the pool: 1 when all is
 // sound, 0 (after an SH_ERR_CORRUPT or SH_ERR_BAD_POOL report) otherwise.

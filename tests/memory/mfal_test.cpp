@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <thread>
@@ -161,6 +162,28 @@ TEST(MfalPool, TotalUsageCountsTheBlocksOfEveryPoolOnce) {
     EXPECT_EQ(MFALtotalUsage(), base + 100 * 30);
   }
   EXPECT_EQ(MFALtotalUsage(), base);
+}
+
+TEST(MfalPool, TotalUsageWhilePoolsComeAndGo) {
+  // Another thread destroys the pools the total is being summed over.
+  MFALsetQuietErrors(1);
+  size_t base = MFALtotalUsage();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> churn;
+  for (int t = 0; t < 4; t++) {
+    churn.emplace_back([&] {
+      while (!stop.load()) {
+        MemPoolHandle h = MFALcreatePool();
+        MFALalloc(h, 100, 0);
+        MFALdestroyPool(h);
+      }
+    });
+  }
+  for (int i = 0; i < 100000; i++) MFALtotalUsage();
+  stop.store(true);
+  for (std::thread &t : churn) t.join();
+  EXPECT_EQ(MFALtotalUsage(), base);
+  MFALsetQuietErrors(0);
 }
 
 TEST(MfalPool, AllocationCountReturnsToWhereItWas) {

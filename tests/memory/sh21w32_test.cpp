@@ -147,12 +147,16 @@ TEST(Sh21w32, PageSizeDecidesWhatLivesInPages) {
   EXPECT_EQ(info.smallLimit, 4096u);
   EXPECT_EQ(MemPoolSetPageSize(pool.p, 100), 4096u) << "at least 4 KiB";
   EXPECT_EQ(MemPoolSetPageSize(pool.p, 5000), 8192u) << "whole 4 KiB";
+  void *early = MemAllocPtr(pool.p, 1500, 0); // in an 8 KiB page
   EXPECT_EQ(MemPoolSetPageSize(pool.p, 4096), 4096u);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1) << "a block of a class new pages no longer take";
+  EXPECT_EQ(MemFreePtr(early), 1);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
   void *small = MemAllocPtr(pool.p, 900, 0);
   void *big = MemAllocPtr(pool.p, 1200, 0);
   ASSERT_EQ(MemPoolInfo(nullptr, big, &info), 1) << "the pool of a block";
   EXPECT_EQ(info.pool, pool.p);
-  EXPECT_EQ(info.pageCount, 2u);
+  EXPECT_EQ(info.pageCount, 3u) << "the 8 KiB page stays, its block on a free list";
   EXPECT_EQ(info.blockCount, 2u);
   EXPECT_EQ(info.bytesInUse, 2100u);
   EXPECT_LT(info.smallLimit, 1200u);
@@ -215,6 +219,67 @@ TEST(Sh21w32, CheckFindsATrampledHeader) {
   memcpy(b - 16, saved, 16);
   EXPECT_EQ(MemPoolCheck(pool.p), 1);
   MemFreePtr(a);
+}
+
+TEST(Sh21w32, AHeaderTrampledInPartIsRefused) {
+  // An overrun of a few bytes from the block before reaches the size and the
+  // class of the next header first; its state and chunk still look right.
+  struct Case {
+    size_t size; // of the block whose header is trampled
+    unsigned char fill;
+    size_t bytes;
+  } cases[] = {
+      {48, 0x5A, 4},   // the size
+      {48, 0x5A, 6},   // and the class, out of range
+      {48, 0xFF, 6},   // and the class of a big block
+      {9000, 0x01, 4}, // a big block's size
+      {9000, 0x00, 6}, // a big block's class, now a small one
+  };
+  for (const Case &k : cases) {
+    Reports reports;
+    ShPoolOf pool;
+    unsigned char *a = (unsigned char *)MemAllocPtr(pool.p, 48, 0);
+    unsigned char *b = (unsigned char *)MemAllocPtr(pool.p, k.size, 0);
+    unsigned char *c = (unsigned char *)MemAllocPtr(pool.p, 48, 0);
+    memset(c, 'c', 48);
+    unsigned char saved[16];
+    memcpy(saved, b - 16, 16);
+    memset(b - 16, k.fill, k.bytes);
+    EXPECT_EQ(MemFreePtr(b), 0) << k.size << "/" << k.bytes;
+    EXPECT_EQ(MemSizePtr(b), (size_t)-1);
+    EXPECT_EQ(MemReAllocPtr(b, 20000, SH_RESIZEABLE), nullptr);
+    EXPECT_EQ(MemPoolCheck(pool.p), 0);
+    memcpy(b - 16, saved, 16);
+    EXPECT_EQ(MemPoolCheck(pool.p), 1) << "nothing changed but the header";
+    EXPECT_EQ(MemPoolSize(pool.p), 96 + k.size);
+    EXPECT_EQ(MemCheckPtr(pool.p, c), SH_PTR_OK);
+    EXPECT_EQ(c[47], 'c');
+    EXPECT_EQ(MemFreePtr(b), 1);
+    MemFreePtr(a);
+  }
+}
+
+TEST(Sh21w32, ABlockOfAFreedPoolIsRefusedByThePoolThatTookItsPage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer stops the read of the stale header itself";
+#else
+  // A pool freed (as MFALfreeAll does) and made again takes the same page
+  // from the page cache; a block of the old pool given back afterwards
+  // still has its old header there, beyond what the new pool has carved.
+  Reports reports;
+  ShPool *gone = newPool(SH_POOL_SERIALIZE);
+  void *firstGone = MemAllocPtr(gone, 64, 0), *stale = nullptr;
+  for (int i = 0; i < 10; i++) stale = MemAllocPtr(gone, 64, 0);
+  MemPoolFree(gone);
+  ShPoolOf pool;
+  ASSERT_EQ(MemAllocPtr(pool.p, 64, 0), firstGone) << "the page came back";
+  EXPECT_EQ(MemFreePtr(stale), 0);
+  EXPECT_EQ(MemSizePtr(stale), (size_t)-1);
+  EXPECT_EQ(MemCheckPtr(pool.p, stale), SH_PTR_WILD);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
+  void *next = MemAllocPtr(pool.p, 64, 0);
+  EXPECT_LT((char *)next, (char *)stale) << "carved in order, not taken from a free list";
+#endif
 }
 
 TEST(Sh21w32, CheckFindsAFreeListLinkWrittenAfterFree) {
