@@ -209,17 +209,18 @@ int CompressedFile::write(const void *, size_t, size_t) {
 }
 
 long CompressedFile::seek(long offset, int whence) {
-  int64_t target;
+  int64_t base;
   switch (whence) {
-  case 0: target = offset; break;
-  case 1: target = (int64_t)position_ + offset; break;
-  case 2: target = (int64_t)totalSize_ + offset; break;
+  case 0: base = 0; break;
+  case 1: base = position_; break;
+  case 2: base = totalSize_; break;
   default:
     KYT_ASSERT_FAILED();
-    target = -1;
+    return 1; // as a target below 0
   }
-  if (target < 0 || target > (int64_t)totalSize_) return 1;
-  position_ = (uint32_t)target;
+  // The offset is compared before it is added, so a huge one cannot overflow.
+  if ((int64_t)offset < -base || (int64_t)offset > (int64_t)totalSize_ - base) return 1;
+  position_ = (uint32_t)(base + offset);
   available_ = 0;
   return 0;
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
 #include <random>
 #include <string>
 
@@ -124,6 +126,13 @@ TEST(LzFile, SeekRules) {
   EXPECT_EQ(f.file->tell(), 9000);
   EXPECT_EQ(f.file->read(&c, 1, 1), 1);
   EXPECT_EQ(c, data[9000]);
+  // Offsets far out of range are refused without overflowing.
+  for (int whence : {0, 1, 2}) {
+    SCOPED_TRACE(whence);
+    EXPECT_EQ(f.file->seek(LONG_MAX, whence), 1);
+    EXPECT_EQ(f.file->seek(LONG_MIN, whence), 1);
+    EXPECT_EQ(f.file->tell(), 9001);
+  }
 }
 
 TEST(LzFile, EmptyContents) {
