@@ -69,7 +69,9 @@ bool CompressedFile::readHeader() {
   if (!readFully(descriptor_, fixed, sizeof fixed)) return false;
   uint16_t word1 = be16(fixed), size = be16(fixed + 2);
   uint32_t word2 = be32(fixed + 4), total = be32(fixed + 8);
-  if (size == 0) return false;
+  // tell and seek speak long: on a target whose long has 32 bits, contents
+  // past its range could be read but not addressed or measured.
+  if (size == 0 || total > (uint64_t)LONG_MAX) return false;
   uint64_t blocks = total / size + (total % size ? 1 : 0);
   // The table must lie inside the file before anything is allocated for it.
   uint64_t tableBytes = (blocks + 1) * 4;

@@ -61,8 +61,9 @@ public:
 //   (kept); 32-bit total size T; N+1 32-bit absolute offsets, N = T/B
 //   rounded up; block i is one zlib stream of B bytes (the last of the rest).
 // All integers big-endian. The decoded block stays cached until another one
-// is needed. A header that is cut short, a block size of 0 or offsets that go
-// backwards or past the end of the file make the header unusable: open
+// is needed. A header that is cut short, a block size of 0, offsets that go
+// backwards or past the end of the file, or a total size beyond what tell can
+// return (LONG_MAX, on win32 2 GiB - 1) make the header unusable: open
 // fails, and reads of an object made on such a descriptor give -1. A block
 // that does not inflate to its length ends a read there (-1 if nothing was
 // read).

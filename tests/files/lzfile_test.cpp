@@ -135,6 +135,34 @@ TEST(LzFile, SeekRules) {
   }
 }
 
+// A total size of 4 GiB - 1 (blocks of 65535 bytes, every block empty): where
+// long has 32 bits tell could not report it, so the header is refused; where
+// it has more, the size is told exactly and the empty blocks fail to read.
+TEST(LzFile, HugeTotalSize) {
+  ScratchDir dir;
+  const uint32_t total = 0xFFFFFFFFu;
+  const size_t entries = total / 65535 + (total % 65535 ? 1 : 0) + 1;
+  std::string bytes = "\x0B\x0C\x0C\x0B";
+  bytes += std::string("\0\0\xFF\xFF\0\0\0\0", 8);
+  bytes += std::string(4, '\xFF');
+  const uint32_t end = (uint32_t)(16 + 4 * entries);
+  for (size_t i = 0; i < entries; i++) bytes += std::string(4, '\0');
+  for (size_t i = 0; i < entries; i++) set32(bytes, offsetAt((int)i), end);
+  Opened f(dir, bytes);
+  if (sizeof(long) == 4) {
+    EXPECT_EQ(f.file, nullptr);
+    return;
+  }
+  ASSERT_NE(f.lz, nullptr);
+  EXPECT_EQ(f.lz->blockCount(), (uint32_t)(entries - 1));
+  EXPECT_EQ(f.file->seek(0, 2), 0);
+  EXPECT_EQ(f.file->tell(), (long)total);
+  EXPECT_EQ(f.file->seek(LONG_MAX, 1), 1);
+  EXPECT_EQ(f.file->seek(-1, 1), 0);
+  char c;
+  EXPECT_EQ(f.file->read(&c, 1, 1), -1);
+}
+
 TEST(LzFile, EmptyContents) {
   ScratchDir dir;
   const std::string bytes = pack("", 4096);
