@@ -107,7 +107,7 @@ bool CompressedFile::open(int flags) {
     return false;
   }
   // The format is binary whatever the caller asked for.
-  descriptor_ = path_ ? OSopen(path_, flags | OS_O_BINARY) : -1;
+  descriptor_ = path_ ? OSopen(path_, (flags & ~OS_O_TEXT) | OS_O_BINARY) : -1;
   if (descriptor_ < 0) return false;
   if (!readFully(descriptor_, magic, sizeof magic) || !readHeader()) {
     OSclose(descriptor_);

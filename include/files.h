@@ -120,7 +120,8 @@ private:
 
 // Opens path with the OS layer and returns the right kind of file: with
 // create or truncate in flags a PlainFile; otherwise a CompressedFile when
-// the file starts with the magic, else a PlainFile positioned at 0. Null
+// the file starts with the magic (read without line-end translation whatever
+// the flags say), else a PlainFile positioned at 0. Null
 // when the OS open fails (errno tells why) or when a compressed header is
 // unusable (errno EINVAL). A null path is an assertion failure.
 File *FILEopen(const char *path, int flags);

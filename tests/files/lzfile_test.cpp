@@ -163,6 +163,35 @@ TEST(LzFile, HugeTotalSize) {
   EXPECT_EQ(f.file->read(&c, 1, 1), -1);
 }
 
+// Opened without the binary flag, a compressed file is still read without
+// line-end translation: these stored blocks hold CR LF and Ctrl-Z bytes.
+TEST(LzFile, OpenedForTextStillReadsBinary) {
+  ScratchDir dir;
+  std::string data;
+  for (int i = 0; i < 300; i++) data += "line\r\n\x1a\n\r";
+  LZPoptions options;
+  options.blockSize = 512;
+  options.level = 0;
+  std::string bytes;
+  ASSERT_TRUE(LZPpack(data.data(), data.size(), options, bytes));
+  std::string path = dir.write("t.lz", bytes);
+  for (int flags : {(int)OS_O_RDONLY, OS_O_RDONLY | OS_O_TEXT}) {
+    SCOPED_TRACE(flags);
+    File *file = FILEopen(path.c_str(), flags);
+    ASSERT_NE(dynamic_cast<CompressedFile *>(file), nullptr);
+    std::string all(data.size() + 10, '\0');
+    EXPECT_EQ(file->read(&all[0], 1, all.size()), (int)data.size());
+    all.resize(data.size());
+    EXPECT_EQ(all, data);
+    file->close();
+    delete file;
+    CompressedFile later(path.c_str());
+    ASSERT_TRUE(later.open(flags));
+    EXPECT_EQ(readAt(&later, 0, data.size()), data);
+    later.close();
+  }
+}
+
 TEST(LzFile, EmptyContents) {
   ScratchDir dir;
   const std::string bytes = pack("", 4096);
