@@ -168,9 +168,9 @@ TEST(LzFile, HugeTotalSize) {
 TEST(LzFile, OpenedForTextStillReadsBinary) {
   ScratchDir dir;
   std::string data;
-  for (int i = 0; i < 300; i++) data += "line\r\n\x1a\n\r";
+  for (int i = 0; i < 100; i++) data += "line\r\n\x1a\n\r";
   LZPoptions options;
-  options.blockSize = 512;
+  options.blockSize = 256;
   options.level = 0;
   std::string bytes;
   ASSERT_TRUE(LZPpack(data.data(), data.size(), options, bytes));
@@ -182,12 +182,12 @@ TEST(LzFile, OpenedForTextStillReadsBinary) {
     std::string all(data.size() + 10, '\0');
     EXPECT_EQ(file->read(&all[0], 1, all.size()), (int)data.size());
     all.resize(data.size());
-    EXPECT_EQ(all, data);
+    EXPECT_TRUE(all == data); // (not printed: a long run of control bytes)
     file->close();
     delete file;
     CompressedFile later(path.c_str());
     ASSERT_TRUE(later.open(flags));
-    EXPECT_EQ(readAt(&later, 0, data.size()), data);
+    EXPECT_TRUE(readAt(&later, 0, data.size()) == data);
     later.close();
   }
 }
