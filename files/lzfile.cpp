@@ -181,6 +181,10 @@ int CompressedFile::read(void *buffer, size_t size, size_t count) {
     KYT_ASSERT_FAILED();
     return 0;
   }
+  if (!isOpen()) {
+    KYT_ASSERT_FAILED();
+    return -1;
+  }
   if (!offsets_) return -1;
   size_t remaining = count > (size_t)INT_MAX / size ? (size_t)INT_MAX : size * count;
   unsigned char *out = (unsigned char *)buffer;
@@ -212,6 +216,10 @@ int CompressedFile::write(const void *, size_t, size_t) {
 
 long CompressedFile::seek(long offset, int whence) {
   int64_t base;
+  if (!isOpen()) {
+    KYT_ASSERT_FAILED();
+    return 1;
+  }
   switch (whence) {
   case 0: base = 0; break;
   case 1: base = position_; break;
@@ -227,4 +235,10 @@ long CompressedFile::seek(long offset, int whence) {
   return 0;
 }
 
-long CompressedFile::tell() { return (long)position_; }
+long CompressedFile::tell() {
+  if (!isOpen()) {
+    KYT_ASSERT_FAILED();
+    return -1;
+  }
+  return (long)position_;
+}

@@ -66,7 +66,7 @@ public:
 // return (LONG_MAX, on win32 2 GiB - 1) make the header unusable: open
 // fails, and reads of an object made on such a descriptor give -1. A block
 // that does not inflate to its length ends a read there (-1 if nothing was
-// read).
+// read). Every operation but open requires an open file, open a closed one.
 class CompressedFile : public File {
 public:
   explicit CompressedFile(const char *path);

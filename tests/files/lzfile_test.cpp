@@ -337,4 +337,9 @@ TEST(LzFileDeathTest, ContractViolationsAreAssertionFailures) {
   EXPECT_DEATH(use([&](CompressedFile &f) { f.read(buf, 0, 1); }), "");
   EXPECT_DEATH(use([&](CompressedFile &f) { f.read(buf, 1, 0); }), "");
   EXPECT_DEATH(use([](CompressedFile &f) { f.seek(0, 3); }), "");
+  // Operations on a closed file.
+  EXPECT_DEATH(CompressedFile(path.c_str()).read(buf, 1, 1), "");
+  EXPECT_DEATH(CompressedFile(path.c_str()).seek(0, 0), "");
+  EXPECT_DEATH(CompressedFile(path.c_str()).tell(), "");
+  EXPECT_DEATH(CompressedFile(path.c_str()).close(), "");
 }
