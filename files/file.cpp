@@ -105,6 +105,19 @@ File *FILEopen(const char *path, int flags) {
   if (flags & (OS_O_CREAT | OS_O_TRUNC)) {
     file = new (std::nothrow) PlainFile(path, fd);
   } else if (OSread(fd, magic, 4) == 4 && memcmp(magic, FILE_COMPRESSED_MAGIC, 4) == 0) {
+    // The format is binary: a descriptor that translates line ends (and
+    // stops at a Ctrl-Z) would garble the blocks, so such a one is reopened
+    // without translation, as CompressedFile::open does.
+    if (!(flags & OS_O_BINARY)) {
+      OSclose(fd);
+      fd = OSopen(path, (flags & ~OS_O_TEXT) | OS_O_BINARY);
+      if (fd < 0) return nullptr;
+      if (OSlseek(fd, 4, 0) != 4) {
+        OSclose(fd);
+        errno = EINVAL;
+        return nullptr;
+      }
+    }
     CompressedFile *c = new (std::nothrow) CompressedFile(path, fd);
     if (c && !c->headerValid()) {
       c->close();

@@ -69,7 +69,9 @@ bool CompressedFile::readHeader() {
   if (!readFully(descriptor_, fixed, sizeof fixed)) return false;
   uint16_t word1 = be16(fixed), size = be16(fixed + 2);
   uint32_t word2 = be32(fixed + 4), total = be32(fixed + 8);
-  if (size == 0) return false;
+  // tell and seek speak long: on a target whose long has 32 bits, contents
+  // past its range could be read but not addressed or measured.
+  if (size == 0 || total > (uint64_t)LONG_MAX) return false;
   uint64_t blocks = total / size + (total % size ? 1 : 0);
   // The table must lie inside the file before anything is allocated for it.
   uint64_t tableBytes = (blocks + 1) * 4;
@@ -105,7 +107,7 @@ bool CompressedFile::open(int flags) {
     return false;
   }
   // The format is binary whatever the caller asked for.
-  descriptor_ = path_ ? OSopen(path_, flags | OS_O_BINARY) : -1;
+  descriptor_ = path_ ? OSopen(path_, (flags & ~OS_O_TEXT) | OS_O_BINARY) : -1;
   if (descriptor_ < 0) return false;
   if (!readFully(descriptor_, magic, sizeof magic) || !readHeader()) {
     OSclose(descriptor_);
@@ -179,6 +181,10 @@ int CompressedFile::read(void *buffer, size_t size, size_t count) {
     KYT_ASSERT_FAILED();
     return 0;
   }
+  if (!isOpen()) {
+    KYT_ASSERT_FAILED();
+    return -1;
+  }
   if (!offsets_) return -1;
   size_t remaining = count > (size_t)INT_MAX / size ? (size_t)INT_MAX : size * count;
   unsigned char *out = (unsigned char *)buffer;
@@ -209,19 +215,30 @@ int CompressedFile::write(const void *, size_t, size_t) {
 }
 
 long CompressedFile::seek(long offset, int whence) {
-  int64_t target;
+  int64_t base;
+  if (!isOpen()) {
+    KYT_ASSERT_FAILED();
+    return 1;
+  }
   switch (whence) {
-  case 0: target = offset; break;
-  case 1: target = (int64_t)position_ + offset; break;
-  case 2: target = (int64_t)totalSize_ + offset; break;
+  case 0: base = 0; break;
+  case 1: base = position_; break;
+  case 2: base = totalSize_; break;
   default:
     KYT_ASSERT_FAILED();
-    target = -1;
+    return 1; // as a target below 0
   }
-  if (target < 0 || target > (int64_t)totalSize_) return 1;
-  position_ = (uint32_t)target;
+  // The offset is compared before it is added, so a huge one cannot overflow.
+  if ((int64_t)offset < -base || (int64_t)offset > (int64_t)totalSize_ - base) return 1;
+  position_ = (uint32_t)(base + offset);
   available_ = 0;
   return 0;
 }
 
-long CompressedFile::tell() { return (long)position_; }
+long CompressedFile::tell() {
+  if (!isOpen()) {
+    KYT_ASSERT_FAILED();
+    return -1;
+  }
+  return (long)position_;
+}

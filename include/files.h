@@ -61,11 +61,12 @@ public:
 //   (kept); 32-bit total size T; N+1 32-bit absolute offsets, N = T/B
 //   rounded up; block i is one zlib stream of B bytes (the last of the rest).
 // All integers big-endian. The decoded block stays cached until another one
-// is needed. A header that is cut short, a block size of 0 or offsets that go
-// backwards or past the end of the file make the header unusable: open
+// is needed. A header that is cut short, a block size of 0, offsets that go
+// backwards or past the end of the file, or a total size beyond what tell can
+// return (LONG_MAX, on win32 2 GiB - 1) make the header unusable: open
 // fails, and reads of an object made on such a descriptor give -1. A block
 // that does not inflate to its length ends a read there (-1 if nothing was
-// read).
+// read). Every operation but open requires an open file, open a closed one.
 class CompressedFile : public File {
 public:
   explicit CompressedFile(const char *path);
@@ -119,7 +120,8 @@ private:
 
 // Opens path with the OS layer and returns the right kind of file: with
 // create or truncate in flags a PlainFile; otherwise a CompressedFile when
-// the file starts with the magic, else a PlainFile positioned at 0. Null
+// the file starts with the magic (read without line-end translation whatever
+// the flags say), else a PlainFile positioned at 0. Null
 // when the OS open fails (errno tells why) or when a compressed header is
 // unusable (errno EINVAL). A null path is an assertion failure.
 File *FILEopen(const char *path, int flags);

@@ -13,19 +13,21 @@ namespace {
 
 const int kCtrlZ = 26;
 
-// True when only CR, LF and Ctrl-Z follow up to the end of the stream; the
-// position is restored. A stream that cannot tell its position has no
-// look-ahead, and the Ctrl-Z is then an ordinary character.
+// True when only CR, LF and Ctrl-Z follow up to the end of the stream. They
+// belong to the end marker then, and the stream is left at its end, so later
+// reads meet the end too instead of an empty line; otherwise the position is
+// restored. A stream that cannot tell its position has no look-ahead, and the
+// Ctrl-Z is then an ordinary character.
 bool onlyLineEndsRemain(FILE *stream) {
   long here = ftell(stream);
   if (here < 0) return false;
   int c;
   while ((c = fgetc(stream)) != EOF)
     if (c != '\r' && c != '\n' && c != kCtrlZ) break;
-  bool atEnd = c == EOF;
+  if (c == EOF) return true;
   clearerr(stream);
   fseek(stream, here, SEEK_SET);
-  return atEnd;
+  return false;
 }
 
 } // namespace

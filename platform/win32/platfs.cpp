@@ -34,7 +34,27 @@ char PLAThostSeparator(void) { return '\\'; }
 
 int PLATstat(const char *path, OSfileStatus *status) {
   struct _stat64 st;
-  if (!path || _stat64(path, &st) != 0) return -1;
+  char trimmed[MAX_PATH];
+  if (!path) return -1;
+  // The C run-time finds no directory named with a trailing separator
+  // ("c:\dir\", as GetTempPath gives), except a root. Those separators are
+  // dropped, so the name means what it does on posix (there a file named so
+  // is not found either); a network path is left as it is (its share needs
+  // the separator).
+  size_t n = strlen(path);
+  bool trailing = false;
+  bool network = n >= 2 && (path[0] == '\\' || path[0] == '/') &&
+                 (path[1] == '\\' || path[1] == '/');
+  if (!network && n > 1 && n < sizeof trimmed &&
+      (path[n - 1] == '\\' || path[n - 1] == '/')) {
+    memcpy(trimmed, path, n + 1);
+    while (n > 1 && (trimmed[n - 1] == '\\' || trimmed[n - 1] == '/') &&
+           !(n == 3 && trimmed[1] == ':'))
+      trimmed[--n] = 0;
+    path = trimmed;
+    trailing = true;
+  }
+  if (_stat64(path, &st) != 0 || (trailing && !(st.st_mode & _S_IFDIR))) return -1;
   status->device = (long)st.st_dev;
   status->size = (int64_t)st.st_size;
   status->accessed = (time_t)st.st_atime;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
 #include <random>
 #include <string>
 
@@ -124,6 +126,70 @@ TEST(LzFile, SeekRules) {
   EXPECT_EQ(f.file->tell(), 9000);
   EXPECT_EQ(f.file->read(&c, 1, 1), 1);
   EXPECT_EQ(c, data[9000]);
+  // Offsets far out of range are refused without overflowing.
+  for (int whence : {0, 1, 2}) {
+    SCOPED_TRACE(whence);
+    EXPECT_EQ(f.file->seek(LONG_MAX, whence), 1);
+    EXPECT_EQ(f.file->seek(LONG_MIN, whence), 1);
+    EXPECT_EQ(f.file->tell(), 9001);
+  }
+}
+
+// A total size of 4 GiB - 1 (blocks of 65535 bytes, every block empty): where
+// long has 32 bits tell could not report it, so the header is refused; where
+// it has more, the size is told exactly and the empty blocks fail to read.
+TEST(LzFile, HugeTotalSize) {
+  ScratchDir dir;
+  const uint32_t total = 0xFFFFFFFFu;
+  const size_t entries = total / 65535 + (total % 65535 ? 1 : 0) + 1;
+  std::string bytes = "\x0B\x0C\x0C\x0B";
+  bytes += std::string("\0\0\xFF\xFF\0\0\0\0", 8);
+  bytes += std::string(4, '\xFF');
+  const uint32_t end = (uint32_t)(16 + 4 * entries);
+  for (size_t i = 0; i < entries; i++) bytes += std::string(4, '\0');
+  for (size_t i = 0; i < entries; i++) set32(bytes, offsetAt((int)i), end);
+  Opened f(dir, bytes);
+  if (sizeof(long) == 4) {
+    EXPECT_EQ(f.file, nullptr);
+    return;
+  }
+  ASSERT_NE(f.lz, nullptr);
+  EXPECT_EQ(f.lz->blockCount(), (uint32_t)(entries - 1));
+  EXPECT_EQ(f.file->seek(0, 2), 0);
+  EXPECT_EQ(f.file->tell(), (long)total);
+  EXPECT_EQ(f.file->seek(LONG_MAX, 1), 1);
+  EXPECT_EQ(f.file->seek(-1, 1), 0);
+  char c;
+  EXPECT_EQ(f.file->read(&c, 1, 1), -1);
+}
+
+// Opened without the binary flag, a compressed file is still read without
+// line-end translation: these stored blocks hold CR LF and Ctrl-Z bytes.
+TEST(LzFile, OpenedForTextStillReadsBinary) {
+  ScratchDir dir;
+  std::string data;
+  for (int i = 0; i < 100; i++) data += "line\r\n\x1a\n\r";
+  LZPoptions options;
+  options.blockSize = 256;
+  options.level = 0;
+  std::string bytes;
+  ASSERT_TRUE(LZPpack(data.data(), data.size(), options, bytes));
+  std::string path = dir.write("t.lz", bytes);
+  for (int flags : {(int)OS_O_RDONLY, OS_O_RDONLY | OS_O_TEXT}) {
+    SCOPED_TRACE(flags);
+    File *file = FILEopen(path.c_str(), flags);
+    ASSERT_NE(dynamic_cast<CompressedFile *>(file), nullptr);
+    std::string all(data.size() + 10, '\0');
+    EXPECT_EQ(file->read(&all[0], 1, all.size()), (int)data.size());
+    all.resize(data.size());
+    EXPECT_TRUE(all == data); // (not printed: a long run of control bytes)
+    file->close();
+    delete file;
+    CompressedFile later(path.c_str());
+    ASSERT_TRUE(later.open(flags));
+    EXPECT_TRUE(readAt(&later, 0, data.size()) == data);
+    later.close();
+  }
 }
 
 TEST(LzFile, EmptyContents) {
@@ -271,4 +337,9 @@ TEST(LzFileDeathTest, ContractViolationsAreAssertionFailures) {
   EXPECT_DEATH(use([&](CompressedFile &f) { f.read(buf, 0, 1); }), "");
   EXPECT_DEATH(use([&](CompressedFile &f) { f.read(buf, 1, 0); }), "");
   EXPECT_DEATH(use([](CompressedFile &f) { f.seek(0, 3); }), "");
+  // Operations on a closed file.
+  EXPECT_DEATH(CompressedFile(path.c_str()).read(buf, 1, 1), "");
+  EXPECT_DEATH(CompressedFile(path.c_str()).seek(0, 0), "");
+  EXPECT_DEATH(CompressedFile(path.c_str()).tell(), "");
+  EXPECT_DEATH(CompressedFile(path.c_str()).close(), "");
 }

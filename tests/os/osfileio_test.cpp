@@ -24,6 +24,8 @@ std::vector<std::string> readLines(const ScratchDir &dir, const std::string &byt
     int n = OSreadLine(f, buf, size);
     if (n < 0) {
       out.push_back("<eof>");
+      // The end stays the end.
+      EXPECT_EQ(OSreadLine(f, buf, size), -1);
       break;
     }
     EXPECT_EQ((size_t)n, strlen(buf));
@@ -50,6 +52,8 @@ TEST(OsFileIo, ReadLineEndsAndCtrlZ) {
       {"abc\r", 64, {"abc", "<eof>"}},
       {"a\x1az\n", 64, {"a\x1az", "<eof>"}},
       {"a\x1a", 64, {"a", "<eof>"}},
+      {"a\x1a\r\n", 64, {"a", "<eof>"}},
+      {"a\x1a\r\nb", 64, {"a\x1a", "b", "<eof>"}},
       {"\x1a\x1a\r\n\x1a", 64, {"<eof>"}},
       {"", 64, {"<eof>"}},
       {"abcde\nf", 3, {"ab", "cd", "e", "f", "<eof>"}},

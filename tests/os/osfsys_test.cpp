@@ -66,6 +66,11 @@ TEST(OsFsys, StatusAndKind) {
   EXPECT_EQ(st.kind, OS_KIND_FILE);
   EXPECT_EQ(OSfileKind(file.c_str()), OS_KIND_FILE);
   EXPECT_EQ(OSfileKind(dir.path().c_str()), OS_KIND_DIR);
+  // A trailing separator (as the system's temporary path has) names the
+  // same directory on both targets; after a file name it names nothing.
+  EXPECT_EQ(OSfileKind((dir.path() + "\\").c_str()), OS_KIND_DIR);
+  EXPECT_EQ(OSfileKind((dir.path() + "\\\\").c_str()), OS_KIND_DIR);
+  EXPECT_EQ(OSfileKind((file + "\\").c_str()), OS_KIND_NONE);
   EXPECT_EQ(OSfileKind(dir.path("missing").c_str()), OS_KIND_NONE);
   EXPECT_EQ(OSgetFileTime(file.c_str()), st.modified);
   EXPECT_EQ(OSgetFileDevice(file.c_str()), st.device);
