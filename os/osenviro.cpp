@@ -108,7 +108,9 @@ char *OSgetIniFilePath(const char *name) {
 }
 
 int OSsetIniFilePath(const char *path) {
-  if (!path || !isRegularFile(path)) return 0;
+  // A path longer than the cache holds is refused: cut short, the cached
+  // path would name another file.
+  if (!path || strlen(path) >= 256 || !isRegularFile(path)) return 0;
   if (!iniPath) {
     iniPath = (char *)OSalloc(256);
     if (!iniPath) return 0;

@@ -77,8 +77,12 @@ char *OSfindSystemFile(const char *name) {
   char *buf = (char *)OSalloc(256);
   if (!buf) return nullptr;
   char dir[256];
-  _OScopyCut(buf, name, 256);
-  if (PLATfileKind(buf) == PLAT_FILE) return buf;
+  // A name that does not fit is not tried as given: cut short, it would
+  // name another file.
+  if (strlen(name) < 256) {
+    strcpy(buf, name);
+    if (PLATfileKind(buf) == PLAT_FILE) return buf;
+  }
   if (PLATwindowsDir(dir, sizeof dir) && joinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
     return buf;
   if (PLATsystemDir(dir, sizeof dir) && joinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)

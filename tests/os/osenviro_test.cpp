@@ -8,6 +8,8 @@
 
 #include <stdlib.h>
 #include <string.h>
+
+#include <filesystem>
 #include <string>
 
 using kyttest::Checks;
@@ -126,6 +128,41 @@ TEST(OsEnviron, ExpandTokenNeverCrossesALineFeed) {
   EXPECT_EQ(expand("'a\nb'"), "'a\nb'");
   OSputenv("KYT_X", "ex");
   EXPECT_EQ(expand("\"x\n$KYT_X"), "\"x\nex");
+}
+
+// An existing file whose path is longer than the runtime's 256-byte path
+// buffers, and another file named by that path's first 255 characters.
+struct LongPathFiles {
+  ScratchDir d;
+  std::string longPath, cutPath;
+  LongPathFiles() {
+    std::string dir = d.path(std::string(200, 'y'));
+    std::filesystem::create_directory(kyttest::native(dir));
+    longPath = dir + "\\" + std::string(100, 'z');
+    cutPath = longPath.substr(0, 255);
+    kyttest::writeFile(longPath, "[ldoc]\n");
+    kyttest::writeFile(cutPath, "[ldoc]\n");
+  }
+  bool made() const {
+    return PLATfileKind(longPath.c_str()) == PLAT_FILE && PLATfileKind(cutPath.c_str()) == PLAT_FILE;
+  }
+};
+
+TEST(OsEnviron, PathsThatDoNotFitAreNotCut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Win32 names no file by a path past MAX_PATH";
+#else
+  LongPathFiles files;
+  ASSERT_TRUE(files.made());
+  EXPECT_EQ(OSfindSystemFile(files.longPath.c_str()), nullptr);
+  EXPECT_EXIT(runChild([&](Checks &check) {
+                check(OSsetIniFilePath(files.longPath.c_str()) == 0, "too long to keep");
+                check(OSsetIniFilePath(files.cutPath.c_str()) == 1, "the short one fits");
+                check(OSsetIniFilePath(files.longPath.c_str()) == 0, "still refused");
+                check(files.cutPath == OSgetIniFilePath("x"), "cache left alone");
+              }),
+              testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(OsSettingsDeathTest, IniFoundInWindowsDirectoryFirst) {
