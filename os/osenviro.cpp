@@ -146,12 +146,16 @@ char *OSexpandVariables(const char *text, char *buf, int bufLen) {
         const char *loc = OSgetLocale();
         appendCut(buf, bufLen, &pos, loc, strlen(loc));
       } else {
-        char name[256];
-        size_t len = n - 1 < sizeof name - 1 ? n - 1 : sizeof name - 1;
-        memcpy(name, start + 1, len);
-        name[len] = 0;
-        const char *value = OSgetenv(name);
-        if (value) appendCut(buf, bufLen, &pos, value, strlen(value));
+        // The whole name is looked up, however long: a cut name would be
+        // another variable's.
+        char *name = (char *)OSalloc(n);
+        if (name) {
+          memcpy(name, start + 1, n - 1);
+          name[n - 1] = 0;
+          const char *value = OSgetenv(name);
+          if (value) appendCut(buf, bufLen, &pos, value, strlen(value));
+          OSfree(name);
+        }
       }
     } else if (*p == '~') {
       p++;

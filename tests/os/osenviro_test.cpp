@@ -130,6 +130,14 @@ TEST(OsEnviron, ExpandTokenNeverCrossesALineFeed) {
   EXPECT_EQ(expand("\"x\n$KYT_X"), "\"x\nex");
 }
 
+TEST(OsEnviron, ExpandLooksUpTheWholeName) {
+  // A name of 255 characters is defined; one that only begins with it is not.
+  std::string name = "KYT_" + std::string(251, 'N');
+  ASSERT_EQ(OSputenv(name.c_str(), "v"), 0);
+  EXPECT_EQ(expand(("$" + name).c_str()), "v");
+  EXPECT_EQ(expand(("$" + name + "TAIL/x").c_str()), "\\x");
+}
+
 // An existing file whose path is longer than the runtime's 256-byte path
 // buffers, and another file named by that path's first 255 characters.
 struct LongPathFiles {
