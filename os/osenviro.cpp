@@ -14,7 +14,10 @@
 
 namespace {
 
-char *iniPath = nullptr; // the settings-file path cache, 256 bytes
+// The settings-file path cache, 256 bytes. It is filled and changed under
+// the OS mutex; the cheap path once it is set reads it without the lock, so
+// it is published with release and read with acquire.
+std::atomic<char *> iniPath{nullptr};
 
 char localeName[9];
 // The markers are read without the lock (the cheap path once a name is
@@ -27,6 +30,38 @@ std::atomic<const char *> languageSet{nullptr};
 KytMutex *languageMutex = nullptr;
 
 bool isRegularFile(const char *path) { return PLATfileKind(path) == PLAT_FILE; }
+
+// The first of the Windows directory's and the program directory's name
+// that is a regular file, newly allocated (256 bytes); null when neither is.
+char *searchIniFile(const char *name) {
+  char *candidate = (char *)OSalloc(256);
+  if (!candidate) return nullptr;
+  bool found = false;
+  char dir[256];
+  size_t n = PLATwindowsDir(dir, sizeof dir);
+  if (n > 0 && n < 256 && n + 1 + strlen(name) < 256) {
+    strcpy(candidate, dir);
+    strcat(candidate, OS_DIR_SEP_STR);
+    strcat(candidate, name);
+    found = isRegularFile(candidate);
+  }
+  if (!found) {
+    char *program = OSgetProgramPath();
+    char *sep = program ? strrchr(program, OS_DIR_SEP) : nullptr;
+    if (sep && (size_t)(sep + 1 - program) + strlen(name) < 256) {
+      sep[1] = 0;
+      strcpy(candidate, program);
+      strcat(candidate, name);
+      found = isRegularFile(candidate);
+    }
+    OSfree(program);
+  }
+  if (!found) {
+    OSfree(candidate);
+    return nullptr;
+  }
+  return candidate;
+}
 
 // Appends src to buf (which holds bufLen characters and a terminator) at
 // *pos, copying at most the remaining room, and terminates the output.
@@ -43,10 +78,7 @@ const char kNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_
 
 } // namespace
 
-void _OSfreeIniCache(void) {
-  OSfree(iniPath);
-  iniPath = nullptr;
-}
+void _OSfreeIniCache(void) { OSfree(iniPath.exchange(nullptr, std::memory_order_acq_rel)); }
 
 extern "C" {
 
@@ -75,48 +107,33 @@ int OSputenv(const char *name, const char *value) {
 char *OSgetSearchPath(void) { return OSgetenv("PATH"); }
 
 char *OSgetIniFilePath(const char *name) {
-  if (iniPath) return iniPath;
+  if (char *cached = iniPath.load(std::memory_order_acquire)) return cached;
   if (!name) return nullptr;
-  char *candidate = (char *)OSalloc(256);
-  if (!candidate) return nullptr;
-  bool found = false;
-  char dir[256];
-  size_t n = PLATwindowsDir(dir, sizeof dir);
-  if (n > 0 && n < 256 && n + 1 + strlen(name) < 256) {
-    strcpy(candidate, dir);
-    strcat(candidate, OS_DIR_SEP_STR);
-    strcat(candidate, name);
-    found = isRegularFile(candidate);
+  // Threads that search at once share one result: the first to finish
+  // fixes the path, and no buffer is left behind.
+  _OSlock();
+  char *path = iniPath.load(std::memory_order_relaxed);
+  if (!path) {
+    path = searchIniFile(name);
+    if (path) iniPath.store(path, std::memory_order_release);
   }
-  if (!found) {
-    char *program = OSgetProgramPath();
-    char *sep = program ? strrchr(program, OS_DIR_SEP) : nullptr;
-    if (sep && (size_t)(sep + 1 - program) + strlen(name) < 256) {
-      sep[1] = 0;
-      strcpy(candidate, program);
-      strcat(candidate, name);
-      found = isRegularFile(candidate);
-    }
-    OSfree(program);
-  }
-  if (!found) {
-    OSfree(candidate);
-    return nullptr;
-  }
-  iniPath = candidate;
-  return iniPath;
+  _OSunlock();
+  return path;
 }
 
 int OSsetIniFilePath(const char *path) {
   // A path longer than the cache holds is refused: cut short, the cached
   // path would name another file.
   if (!path || strlen(path) >= 256 || !isRegularFile(path)) return 0;
-  if (!iniPath) {
-    iniPath = (char *)OSalloc(256);
-    if (!iniPath) return 0;
+  _OSlock();
+  char *cache = iniPath.load(std::memory_order_relaxed);
+  if (!cache) cache = (char *)OSalloc(256);
+  if (cache) {
+    _OScopyCut(cache, path, 256);
+    iniPath.store(cache, std::memory_order_release);
   }
-  _OScopyCut(iniPath, path, 256);
-  return 1;
+  _OSunlock();
+  return cache != nullptr;
 }
 
 long OSgetAvailableRam(void) {

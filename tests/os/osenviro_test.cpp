@@ -9,8 +9,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 using kyttest::Checks;
 using kyttest::runChild;
@@ -198,8 +201,23 @@ TEST(OsSettingsDeathTest, IniBesideProgramIsCachedForAnyName) {
         ScratchDir empty;
         OSputenv("KYT_WINDIR", empty.path().c_str());
         IniBesideProgram beside("[Ldoc]\nlocale = fra\n");
+        // The first lookups come from several threads at once: they share
+        // one cached path.
+        const int kThreads = 8;
+        const char *seen[kThreads] = {};
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; i++)
+          threads.emplace_back([&, i] {
+            ready++;
+            while (ready.load() < kThreads) {
+            }
+            seen[i] = OSgetIniFilePath("lumadoc.ini");
+          });
+        for (std::thread &t : threads) t.join();
+        for (const char *p : seen) check(p == seen[0], "threads share one cached path");
         const char *got = OSgetIniFilePath("lumadoc.ini");
-        check(got && beside.path == got, "program directory");
+        check(got && beside.path == got && got == seen[0], "program directory");
         check(OSgetIniFilePath("other.ini") == got, "cached whatever the name");
         check(strcmp(OSgetLocale(), "fra") == 0, "locale key without regard to case");
       }),
