@@ -23,11 +23,11 @@ char localeName[9];
 // The markers are read without the lock (the cheap path once a name is
 // set), so they are published with release and read with acquire.
 std::atomic<const char *> localeSet{nullptr};
-KytRecursiveMutex *localeMutex = nullptr;
+std::atomic<KytRecursiveMutex *> localeMutex{nullptr};
 
 char systemLanguage[16];
 std::atomic<const char *> languageSet{nullptr};
-KytMutex *languageMutex = nullptr;
+std::atomic<KytMutex *> languageMutex{nullptr};
 
 bool isRegularFile(const char *path) { return PLATfileKind(path) == PLAT_FILE; }
 
@@ -72,6 +72,14 @@ void appendCut(char *buf, int bufLen, int *pos, const char *src, size_t n) {
   *pos += (int)n;
   if (*pos > bufLen) KytAssertFailed(__FILE__, __LINE__);
   buf[*pos] = 0;
+}
+
+// The locale mutex, made on first use and taken; null when it cannot be.
+KytRecursiveMutex *localeLock() {
+  KytStatus s;
+  KytRecursiveMutex *m =
+      _OSmutex(localeMutex, SYNCHnewRecursiveMutex, SYNCHdeleteRecursiveMutex, &s);
+  return m && SYNCHlockRecursiveMutex(m) >= 0 ? m : nullptr;
 }
 
 const char kNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789";
@@ -196,32 +204,33 @@ char *OSexpandVariables(const char *text, char *buf, int bufLen) {
 
 void OSsetLocale(const char *name) {
   if (!name) return;
-  if (!localeMutex && SYNCHnewRecursiveMutex(&localeMutex) < 0) return;
-  if (SYNCHlockRecursiveMutex(localeMutex) < 0) return;
+  KytRecursiveMutex *m = localeLock();
+  if (!m) return;
   _OScopyCut(localeName, name, sizeof localeName);
   localeSet.store(localeName, std::memory_order_release);
-  SYNCHunlockRecursiveMutex(localeMutex);
+  SYNCHunlockRecursiveMutex(m);
 }
 
 const char *OSgetLocale(void) {
   if (const char *set = localeSet.load(std::memory_order_acquire)) return set;
-  if (!localeMutex && SYNCHnewRecursiveMutex(&localeMutex) < 0) return "C";
-  if (SYNCHlockRecursiveMutex(localeMutex) < 0) return "C";
+  KytRecursiveMutex *m = localeLock();
+  if (!m) return "C";
   if (!localeSet) {
     char value[17] = {0};
     const char *ini = OSgetIniFilePath("lumadoc.ini");
     if (ini) PLATprofileString("Ldoc", "LOCALE", "", value, sizeof value, ini);
     OSsetLocale(value[0] ? value : OSgetSystemLanguage());
   }
-  SYNCHunlockRecursiveMutex(localeMutex);
+  SYNCHunlockRecursiveMutex(m);
   const char *set = localeSet.load(std::memory_order_acquire);
   return set ? set : "C";
 }
 
 const char *OSgetSystemLanguage(void) {
   if (const char *set = languageSet.load(std::memory_order_acquire)) return set;
-  if (!languageMutex && SYNCHnewMutex(&languageMutex) < 0) return "C";
-  if (SYNCHlockMutex(languageMutex) < 0) return "C";
+  KytStatus s;
+  KytMutex *m = _OSmutex(languageMutex, SYNCHnewMutex, SYNCHdeleteMutex, &s);
+  if (!m || SYNCHlockMutex(m) < 0) return "C";
   if (!languageSet) {
     char value[17] = {0};
     PLATprofileString("Intl", "sLanguage", "enu", value, sizeof value, nullptr);
@@ -229,7 +238,7 @@ const char *OSgetSystemLanguage(void) {
     _OScopyCut(systemLanguage, value[0] ? value : "C", sizeof systemLanguage);
     languageSet.store(systemLanguage, std::memory_order_release);
   }
-  SYNCHunlockMutex(languageMutex);
+  SYNCHunlockMutex(m);
   return languageSet.load(std::memory_order_acquire);
 }
 
