@@ -14,19 +14,54 @@
 
 namespace {
 
-char *iniPath = nullptr; // the settings-file path cache, 256 bytes
+// The settings-file path cache, 256 bytes. It is filled and changed under
+// the OS mutex; the cheap path once it is set reads it without the lock, so
+// it is published with release and read with acquire.
+std::atomic<char *> iniPath{nullptr};
 
 char localeName[9];
 // The markers are read without the lock (the cheap path once a name is
 // set), so they are published with release and read with acquire.
 std::atomic<const char *> localeSet{nullptr};
-KytRecursiveMutex *localeMutex = nullptr;
+std::atomic<KytRecursiveMutex *> localeMutex{nullptr};
 
 char systemLanguage[16];
 std::atomic<const char *> languageSet{nullptr};
-KytMutex *languageMutex = nullptr;
+std::atomic<KytMutex *> languageMutex{nullptr};
 
 bool isRegularFile(const char *path) { return PLATfileKind(path) == PLAT_FILE; }
+
+// The first of the Windows directory's and the program directory's name
+// that is a regular file, newly allocated (256 bytes); null when neither is.
+char *searchIniFile(const char *name) {
+  char *candidate = (char *)OSalloc(256);
+  if (!candidate) return nullptr;
+  bool found = false;
+  char dir[256];
+  size_t n = PLATwindowsDir(dir, sizeof dir);
+  if (n > 0 && n < 256 && n + 1 + strlen(name) < 256) {
+    strcpy(candidate, dir);
+    strcat(candidate, OS_DIR_SEP_STR);
+    strcat(candidate, name);
+    found = isRegularFile(candidate);
+  }
+  if (!found) {
+    char *program = OSgetProgramPath();
+    char *sep = program ? strrchr(program, OS_DIR_SEP) : nullptr;
+    if (sep && (size_t)(sep + 1 - program) + strlen(name) < 256) {
+      sep[1] = 0;
+      strcpy(candidate, program);
+      strcat(candidate, name);
+      found = isRegularFile(candidate);
+    }
+    OSfree(program);
+  }
+  if (!found) {
+    OSfree(candidate);
+    return nullptr;
+  }
+  return candidate;
+}
 
 // Appends src to buf (which holds bufLen characters and a terminator) at
 // *pos, copying at most the remaining room, and terminates the output.
@@ -39,14 +74,19 @@ void appendCut(char *buf, int bufLen, int *pos, const char *src, size_t n) {
   buf[*pos] = 0;
 }
 
+// The locale mutex, made on first use and taken; null when it cannot be.
+KytRecursiveMutex *localeLock() {
+  KytStatus s;
+  KytRecursiveMutex *m =
+      _OSmutex(localeMutex, SYNCHnewRecursiveMutex, SYNCHdeleteRecursiveMutex, &s);
+  return m && SYNCHlockRecursiveMutex(m) >= 0 ? m : nullptr;
+}
+
 const char kNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789";
 
 } // namespace
 
-void _OSfreeIniCache(void) {
-  OSfree(iniPath);
-  iniPath = nullptr;
-}
+void _OSfreeIniCache(void) { OSfree(iniPath.exchange(nullptr, std::memory_order_acq_rel)); }
 
 extern "C" {
 
@@ -75,46 +115,33 @@ int OSputenv(const char *name, const char *value) {
 char *OSgetSearchPath(void) { return OSgetenv("PATH"); }
 
 char *OSgetIniFilePath(const char *name) {
-  if (iniPath) return iniPath;
+  if (char *cached = iniPath.load(std::memory_order_acquire)) return cached;
   if (!name) return nullptr;
-  char *candidate = (char *)OSalloc(256);
-  if (!candidate) return nullptr;
-  bool found = false;
-  char dir[256];
-  size_t n = PLATwindowsDir(dir, sizeof dir);
-  if (n > 0 && n < 256 && n + 1 + strlen(name) < 256) {
-    strcpy(candidate, dir);
-    strcat(candidate, OS_DIR_SEP_STR);
-    strcat(candidate, name);
-    found = isRegularFile(candidate);
+  // Threads that search at once share one result: the first to finish
+  // fixes the path, and no buffer is left behind.
+  _OSlock();
+  char *path = iniPath.load(std::memory_order_relaxed);
+  if (!path) {
+    path = searchIniFile(name);
+    if (path) iniPath.store(path, std::memory_order_release);
   }
-  if (!found) {
-    char *program = OSgetProgramPath();
-    char *sep = program ? strrchr(program, OS_DIR_SEP) : nullptr;
-    if (sep && (size_t)(sep + 1 - program) + strlen(name) < 256) {
-      sep[1] = 0;
-      strcpy(candidate, program);
-      strcat(candidate, name);
-      found = isRegularFile(candidate);
-    }
-    OSfree(program);
-  }
-  if (!found) {
-    OSfree(candidate);
-    return nullptr;
-  }
-  iniPath = candidate;
-  return iniPath;
+  _OSunlock();
+  return path;
 }
 
 int OSsetIniFilePath(const char *path) {
-  if (!path || !isRegularFile(path)) return 0;
-  if (!iniPath) {
-    iniPath = (char *)OSalloc(256);
-    if (!iniPath) return 0;
+  // A path longer than the cache holds is refused: cut short, the cached
+  // path would name another file.
+  if (!path || strlen(path) >= 256 || !isRegularFile(path)) return 0;
+  _OSlock();
+  char *cache = iniPath.load(std::memory_order_relaxed);
+  if (!cache) cache = (char *)OSalloc(256);
+  if (cache) {
+    _OScopyCut(cache, path, 256);
+    iniPath.store(cache, std::memory_order_release);
   }
-  _OScopyCut(iniPath, path, 256);
-  return 1;
+  _OSunlock();
+  return cache != nullptr;
 }
 
 long OSgetAvailableRam(void) {
@@ -144,12 +171,16 @@ char *OSexpandVariables(const char *text, char *buf, int bufLen) {
         const char *loc = OSgetLocale();
         appendCut(buf, bufLen, &pos, loc, strlen(loc));
       } else {
-        char name[256];
-        size_t len = n - 1 < sizeof name - 1 ? n - 1 : sizeof name - 1;
-        memcpy(name, start + 1, len);
-        name[len] = 0;
-        const char *value = OSgetenv(name);
-        if (value) appendCut(buf, bufLen, &pos, value, strlen(value));
+        // The whole name is looked up, however long: a cut name would be
+        // another variable's.
+        char *name = (char *)OSalloc(n);
+        if (name) {
+          memcpy(name, start + 1, n - 1);
+          name[n - 1] = 0;
+          const char *value = OSgetenv(name);
+          if (value) appendCut(buf, bufLen, &pos, value, strlen(value));
+          OSfree(name);
+        }
       }
     } else if (*p == '~') {
       p++;
@@ -173,32 +204,33 @@ char *OSexpandVariables(const char *text, char *buf, int bufLen) {
 
 void OSsetLocale(const char *name) {
   if (!name) return;
-  if (!localeMutex && SYNCHnewRecursiveMutex(&localeMutex) < 0) return;
-  if (SYNCHlockRecursiveMutex(localeMutex) < 0) return;
+  KytRecursiveMutex *m = localeLock();
+  if (!m) return;
   _OScopyCut(localeName, name, sizeof localeName);
   localeSet.store(localeName, std::memory_order_release);
-  SYNCHunlockRecursiveMutex(localeMutex);
+  SYNCHunlockRecursiveMutex(m);
 }
 
 const char *OSgetLocale(void) {
   if (const char *set = localeSet.load(std::memory_order_acquire)) return set;
-  if (!localeMutex && SYNCHnewRecursiveMutex(&localeMutex) < 0) return "C";
-  if (SYNCHlockRecursiveMutex(localeMutex) < 0) return "C";
+  KytRecursiveMutex *m = localeLock();
+  if (!m) return "C";
   if (!localeSet) {
     char value[17] = {0};
     const char *ini = OSgetIniFilePath("lumadoc.ini");
     if (ini) PLATprofileString("Ldoc", "LOCALE", "", value, sizeof value, ini);
     OSsetLocale(value[0] ? value : OSgetSystemLanguage());
   }
-  SYNCHunlockRecursiveMutex(localeMutex);
+  SYNCHunlockRecursiveMutex(m);
   const char *set = localeSet.load(std::memory_order_acquire);
   return set ? set : "C";
 }
 
 const char *OSgetSystemLanguage(void) {
   if (const char *set = languageSet.load(std::memory_order_acquire)) return set;
-  if (!languageMutex && SYNCHnewMutex(&languageMutex) < 0) return "C";
-  if (SYNCHlockMutex(languageMutex) < 0) return "C";
+  KytStatus s;
+  KytMutex *m = _OSmutex(languageMutex, SYNCHnewMutex, SYNCHdeleteMutex, &s);
+  if (!m || SYNCHlockMutex(m) < 0) return "C";
   if (!languageSet) {
     char value[17] = {0};
     PLATprofileString("Intl", "sLanguage", "enu", value, sizeof value, nullptr);
@@ -206,7 +238,7 @@ const char *OSgetSystemLanguage(void) {
     _OScopyCut(systemLanguage, value[0] ? value : "C", sizeof systemLanguage);
     languageSet.store(systemLanguage, std::memory_order_release);
   }
-  SYNCHunlockMutex(languageMutex);
+  SYNCHunlockMutex(m);
   return languageSet.load(std::memory_order_acquire);
 }
 

@@ -20,7 +20,7 @@ const int kMaxCleanupHandlers = 10;
 char dataDir[256];
 std::atomic<unsigned char> initialised{0}; // read without the OS mutex
 int initClaim = 0;
-KytRecursiveMutex *osMutex = nullptr;
+std::atomic<KytRecursiveMutex *> osMutex{nullptr};
 
 OSHandler exitHandlers[kMaxExitHandlers];
 int exitCount = 0;
@@ -50,14 +50,15 @@ void addHandler(OSHandler *list, int &count, int capacity, OSHandler fn) {
 } // namespace
 
 void _OSlock(void) {
-  KytStatus s = 0;
-  if (!osMutex) s = SYNCHnewRecursiveMutex(&osMutex);
-  if (s >= 0) s = SYNCHlockRecursiveMutex(osMutex);
+  KytStatus s;
+  KytRecursiveMutex *m =
+      _OSmutex(osMutex, SYNCHnewRecursiveMutex, SYNCHdeleteRecursiveMutex, &s);
+  if (m) s = SYNCHlockRecursiveMutex(m);
   if (s < 0) osFailure(s, __LINE__);
 }
 
 void _OSunlock(void) {
-  KytStatus s = SYNCHunlockRecursiveMutex(osMutex);
+  KytStatus s = SYNCHunlockRecursiveMutex(osMutex.load(std::memory_order_acquire));
   if (s < 0) osFailure(s, __LINE__);
 }
 
@@ -114,9 +115,7 @@ void OSterminate(void) {
   cleanupCount = 0;
 
   initialised = 0;
-  KytRecursiveMutex *m = osMutex;
-  osMutex = nullptr;
-  SYNCHdeleteRecursiveMutex(m);
+  SYNCHdeleteRecursiveMutex(osMutex.exchange(nullptr));
 }
 
 void OSexit(int status) {

@@ -9,7 +9,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 namespace {
 long processId = 0;
@@ -78,8 +77,12 @@ char *OSfindSystemFile(const char *name) {
   char *buf = (char *)OSalloc(256);
   if (!buf) return nullptr;
   char dir[256];
-  _OScopyCut(buf, name, 256);
-  if (PLATfileKind(buf) == PLAT_FILE) return buf;
+  // A name that does not fit is not tried as given: cut short, it would
+  // name another file.
+  if (strlen(name) < 256) {
+    strcpy(buf, name);
+    if (PLATfileKind(buf) == PLAT_FILE) return buf;
+  }
   if (PLATwindowsDir(dir, sizeof dir) && joinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
     return buf;
   if (PLATsystemDir(dir, sizeof dir) && joinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
@@ -116,12 +119,12 @@ int OSfindOnPath(const char *dirList, const char *name, char *dirOut, char *path
 }
 
 long OSdelay(int seconds, int milliseconds) {
-  // The wait is in milliseconds whatever the clock's tick rate.
-  clock_t start = clock();
-  clock_t ticks = (clock_t)(((double)seconds * 1000.0 + milliseconds) * CLOCKS_PER_SEC / 1000.0);
-  clock_t now = start;
-  while (now - start < ticks) now = clock();
-  return (long)now;
+  // The clock of Win32's C library: elapsed milliseconds, on every target.
+  long start = PLATclock();
+  double ticks = (double)seconds * 1000.0 + milliseconds;
+  long now = start;
+  while ((double)(now - start) < ticks) now = PLATclock();
+  return now;
 }
 
 void OSsort(void *base, size_t count, size_t size, int (*compare)(const void *, const void *)) {

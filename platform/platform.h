@@ -184,6 +184,11 @@ int PLATunlock(PlatLock *lock); // 0 on success
 unsigned long PLATthreadId(void);
 void PLATyield(void);
 void PLATsleep(unsigned long milliseconds);
+// The C library's clock as Win32 has it: milliseconds of elapsed (wall)
+// time since the process started. On posix the library's clock counts the
+// process's processor time instead, which runs fast while other threads work
+// and slow while the process waits for a processor.
+long PLATclock(void);
 }
 
 #endif

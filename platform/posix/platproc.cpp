@@ -218,6 +218,15 @@ int profileNumber(const char *s) {
   return (int)(negative ? 0u - value : value);
 }
 
+long monotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (long)ts.tv_sec * 1000L + (long)(ts.tv_nsec / 1000000L);
+}
+
+// The moment the program was loaded, the zero of PLATclock.
+const long processStartMs = monotonicMs();
+
 } // namespace
 
 extern "C" {
@@ -379,5 +388,7 @@ void PLATsleep(unsigned long ms) {
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
+
+long PLATclock(void) { return monotonicMs() - processStartMs; }
 
 } // extern "C"

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <stdlib.h>
+#include <time.h>
 #include <string.h>
 
 #include <new>
@@ -144,5 +145,6 @@ int PLATunlock(PlatLock *lock) {
 unsigned long PLATthreadId(void) { return (unsigned long)GetCurrentThreadId(); }
 void PLATyield(void) { Sleep(0); }
 void PLATsleep(unsigned long ms) { Sleep((DWORD)ms); }
+long PLATclock(void) { return (long)clock(); }
 
 } // extern "C"

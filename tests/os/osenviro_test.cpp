@@ -8,7 +8,12 @@
 
 #include <stdlib.h>
 #include <string.h>
+
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 using kyttest::Checks;
 using kyttest::runChild;
@@ -128,6 +133,49 @@ TEST(OsEnviron, ExpandTokenNeverCrossesALineFeed) {
   EXPECT_EQ(expand("\"x\n$KYT_X"), "\"x\nex");
 }
 
+TEST(OsEnviron, ExpandLooksUpTheWholeName) {
+  // A name of 255 characters is defined; one that only begins with it is not.
+  std::string name = "KYT_" + std::string(251, 'N');
+  ASSERT_EQ(OSputenv(name.c_str(), "v"), 0);
+  EXPECT_EQ(expand(("$" + name).c_str()), "v");
+  EXPECT_EQ(expand(("$" + name + "TAIL/x").c_str()), "\\x");
+}
+
+// An existing file whose path is longer than the runtime's 256-byte path
+// buffers, and another file named by that path's first 255 characters.
+struct LongPathFiles {
+  ScratchDir d;
+  std::string longPath, cutPath;
+  LongPathFiles() {
+    std::string dir = d.path(std::string(200, 'y'));
+    std::filesystem::create_directory(kyttest::native(dir));
+    longPath = dir + "\\" + std::string(100, 'z');
+    cutPath = longPath.substr(0, 255);
+    kyttest::writeFile(longPath, "[ldoc]\n");
+    kyttest::writeFile(cutPath, "[ldoc]\n");
+  }
+  bool made() const {
+    return PLATfileKind(longPath.c_str()) == PLAT_FILE && PLATfileKind(cutPath.c_str()) == PLAT_FILE;
+  }
+};
+
+TEST(OsEnviron, PathsThatDoNotFitAreNotCut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Win32 names no file by a path past MAX_PATH";
+#else
+  LongPathFiles files;
+  ASSERT_TRUE(files.made());
+  EXPECT_EQ(OSfindSystemFile(files.longPath.c_str()), nullptr);
+  EXPECT_EXIT(runChild([&](Checks &check) {
+                check(OSsetIniFilePath(files.longPath.c_str()) == 0, "too long to keep");
+                check(OSsetIniFilePath(files.cutPath.c_str()) == 1, "the short one fits");
+                check(OSsetIniFilePath(files.longPath.c_str()) == 0, "still refused");
+                check(files.cutPath == OSgetIniFilePath("x"), "cache left alone");
+              }),
+              testing::ExitedWithCode(0), "");
+#endif
+}
+
 TEST(OsSettingsDeathTest, IniFoundInWindowsDirectoryFirst) {
 #ifdef _WIN32
   GTEST_SKIP() << "the Windows directory of the test prefix is not the test's own";
@@ -153,8 +201,23 @@ TEST(OsSettingsDeathTest, IniBesideProgramIsCachedForAnyName) {
         ScratchDir empty;
         OSputenv("KYT_WINDIR", empty.path().c_str());
         IniBesideProgram beside("[Ldoc]\nlocale = fra\n");
+        // The first lookups come from several threads at once: they share
+        // one cached path.
+        const int kThreads = 8;
+        const char *seen[kThreads] = {};
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; i++)
+          threads.emplace_back([&, i] {
+            ready++;
+            while (ready.load() < kThreads) {
+            }
+            seen[i] = OSgetIniFilePath("lumadoc.ini");
+          });
+        for (std::thread &t : threads) t.join();
+        for (const char *p : seen) check(p == seen[0], "threads share one cached path");
         const char *got = OSgetIniFilePath("lumadoc.ini");
-        check(got && beside.path == got, "program directory");
+        check(got && beside.path == got && got == seen[0], "program directory");
         check(OSgetIniFilePath("other.ini") == got, "cached whatever the name");
         check(strcmp(OSgetLocale(), "fra") == 0, "locale key without regard to case");
       }),

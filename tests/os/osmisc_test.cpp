@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
-#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 struct KindRow {
   int kind, cls;
@@ -80,10 +83,23 @@ TEST(OsMisc, AllocationCountRules) {
   EXPECT_STREQ(x, "abc");
 }
 
-TEST(OsMisc, DelayWaitsAtLeastTheTime) {
-  long start = (long)clock();
-  long end = OSdelay(0, 20);
-  EXPECT_GE((double)(end - start) * 1000.0 / CLOCKS_PER_SEC, 20.0);
+TEST(OsMisc, DelayWaitsAtLeastTheElapsedTime) {
+  // A second busy thread makes a clock of processor time run twice as fast
+  // as the wall clock: the delay must still last the time asked for.
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  long first = OSdelay(0, 0);
+  long last = OSdelay(0, 200);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  stop = true;
+  busy.join();
+  // Less than a tick of the clock may be missing at either end.
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 180);
+  EXPECT_GE(last - first, 200) << "the result is the clock in milliseconds";
 }
 
 TEST(OsMisc, SortIsTheLibraryQuicksort) {
