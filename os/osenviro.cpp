@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <ctype.h>
+#include <limits.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
@@ -145,7 +146,13 @@ int OSsetIniFilePath(const char *path) {
 }
 
 long OSgetAvailableRam(void) {
-  return (long)PLATprofileInt("ldoc", "AVAILABLE_RAM", 4096, "lumadoc.ini") * 1024L;
+  // Kilobytes in the file, bytes in the result: multiplied in 64 bits and
+  // held to what a long can carry (32 bits on win32, where 2 GB or more would
+  // otherwise wrap, 4 GB to 0).
+  long long bytes = (long long)PLATprofileInt("ldoc", "AVAILABLE_RAM", 4096, "lumadoc.ini") * 1024LL;
+  if (bytes > LONG_MAX) return LONG_MAX;
+  if (bytes < LONG_MIN) return LONG_MIN;
+  return (long)bytes;
 }
 
 char *OSexpandVariables(const char *text, char *buf, int bufLen) {

@@ -53,10 +53,12 @@ int PLATgroupName(char *buf, size_t size) {
   if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
     DWORD need = 0;
     GetTokenInformation(token, TokenPrimaryGroup, nullptr, 0, &need);
+    // A size query that answers nothing is a failed read (E_FAIL); only a
+    // failed allocation is an out-of-memory.
     TOKEN_PRIMARY_GROUP *group = need ? (TOKEN_PRIMARY_GROUP *)malloc(need) : nullptr;
-    if (!group) {
+    if (need && !group) {
       rc = (int)0x80041001;
-    } else {
+    } else if (group) {
       if (GetTokenInformation(token, TokenPrimaryGroup, group, need, &need)) {
         char name[50], domain[50];
         DWORD nn = sizeof name, dn = sizeof domain;
