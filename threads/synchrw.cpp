@@ -5,11 +5,11 @@
 namespace {
 
 // The three counters of the lock share one atomic word, so that every
-// transition is a single atomic operation: the writer (1 while a writer
+// transition is a single compare-and-swap: the writer (1 while a writer
 // holds the lock) in bits 0-7, waiting writers in bits 8-23, readers from bit
-// 32. Readers enter and leave with one add each, as they would on a
-// platform lock; the room above 16 bits for readers absorbs the entries
-// that are taken back at once.
+// 32. A reader enters only by a swap that finds the entry allowed, so the
+// readers field counts real holds and nothing else: a reader that is held
+// back never shows as a hold to a writer, to isAvailable or to a release.
 struct RWState {
   explicit RWState(unsigned) {}
   std::atomic<uint64_t> word{0};
@@ -42,12 +42,16 @@ template <class Allowed> bool transition(RWState *s, Allowed allowed, uint64_t c
 enum ReadEntry { Entered, Busy, Full };
 
 // A read hold is granted when no writer holds or waits for the lock, and
-// fewer than 65535 read holds exist; otherwise the entry is taken back.
+// fewer than 65535 read holds exist; otherwise nothing changes.
 ReadEntry enterShared(RWState *s) {
-  uint64_t w = s->word.fetch_add(kReader, std::memory_order_acquire);
-  if (writer(w) == 0 && waiters(w) == 0 && readers(w) < kMaxCount) return Entered;
-  s->word.fetch_sub(kReader, std::memory_order_relaxed);
-  return writer(w) == 0 && waiters(w) == 0 ? Full : Busy;
+  uint64_t w = s->word.load(std::memory_order_relaxed);
+  for (;;) {
+    if (writer(w) != 0 || waiters(w) != 0) return Busy;
+    if (readers(w) >= kMaxCount) return Full;
+    if (s->word.compare_exchange_weak(w, w + kReader, std::memory_order_acquire,
+                                      std::memory_order_relaxed))
+      return Entered;
+  }
 }
 
 // A writer that has announced itself and is unwound by a cancellation while
@@ -96,10 +100,8 @@ KytStatus KytRWLock::release(int mode) {
   if (mode == Exclusive) {
     if (!transition(s, [](uint64_t w) { return writer(w) != 0; }, 0 - kWriter))
       KYT_FAIL(KYT__CORE_E_FAILURE); // no write hold
-  } else if (readers(s->word.fetch_sub(kReader, std::memory_order_release)) == 0) {
-    // No read hold: the count is put back as it was.
-    s->word.fetch_add(kReader, std::memory_order_relaxed);
-    KYT_FAIL(KYT__CORE_E_FAILURE);
+  } else if (!transition(s, [](uint64_t w) { return readers(w) != 0; }, 0 - kReader)) {
+    KYT_FAIL(KYT__CORE_E_FAILURE); // no read hold
   }
 KYT_CLEANUP:
   KYT_END;

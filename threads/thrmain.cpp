@@ -323,6 +323,9 @@ KytThread::~KytThread() {
   }
   t = _THRtable();
   if (rec) {
+    // A thread whose cancellation was never acted on (an adopted one that
+    // ended without passing a cancellation point) takes its count back.
+    if (rec->state == Cancelling && t) t->pendingCancels.fetch_sub(1);
     // Children: detached ones are destroyed (which waits for them), the
     // others become orphans.
     for (KytThread *c = rec->firstChild; c;) {

@@ -99,6 +99,39 @@ TEST(RWLock, ReadersNeverSeeAHalfWrite) {
   EXPECT_EQ(a, b);
 }
 
+// A read release that has no hold to give back fails and changes nothing,
+// also while readers held back by a writer keep trying to enter: their
+// attempts must never count as holds.
+TEST(RWLock, ReleaseWithoutHoldChangesNothingWhileReadersTry) {
+  KytRWLock rw;
+  bool b = false;
+  std::atomic<int> stop{0}, trying{0}, readerWrong{0};
+  int releaseWrong = 0;
+  ASSERT_EQ(rw.acquire(KytRWLock::Exclusive), KYT__CORE_S_OK);
+  {
+    std::vector<std::unique_ptr<TestThread>> readers;
+    for (int t = 0; t < 3; t++)
+      readers.emplace_back(new TestThread([&] {
+        bool got = false;
+        trying++;
+        while (!stop)
+          if (rw.tryAcquire(got, KytRWLock::Shared) < 0 || got) readerWrong++;
+      }));
+    EXPECT_TRUE(kyttest::eventually([&] { return trying.load() == 3; }));
+    for (int i = 0; i < 100000 && releaseWrong == 0; i++)
+      if (rw.release(KytRWLock::Shared) != KYT__CORE_E_FAILURE) releaseWrong++;
+    stop = 1;
+  }
+  EXPECT_EQ(releaseWrong, 0);
+  EXPECT_EQ(readerWrong.load(), 0);
+  EXPECT_EQ(rw.release(KytRWLock::Exclusive), KYT__CORE_S_OK);
+  EXPECT_EQ(rw.isAvailable(b), KYT__CORE_S_OK);
+  EXPECT_TRUE(b);
+  EXPECT_EQ(rw.acquire(KytRWLock::Shared), KYT__CORE_S_OK);
+  EXPECT_EQ(rw.release(KytRWLock::Shared), KYT__CORE_S_OK);
+  EXPECT_EQ(rw.release(KytRWLock::Shared), KYT__CORE_E_FAILURE);
+}
+
 TEST(RWLock, ReadHoldsAreBoundedBySixteenBits) {
   KytRWLock rw;
   bool b = true;

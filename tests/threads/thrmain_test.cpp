@@ -316,6 +316,31 @@ TEST(Cancel, SecondCancelIsCountedOnce) {
   EXPECT_EQ(pendingCancels(), before);
 }
 
+// An adopted thread that ends with its cancellation still pending gives the
+// count back when the registration scan reclaims its object; otherwise every
+// cancellation point of the process would take the slow path for ever.
+TEST(CancelDeathTest, ReclaimedThreadTakesItsPendingCancelBack) {
+  kyttest::freshChildProcess();
+  EXPECT_EXIT(runChild([](Checks &check) {
+                KytThread::current(); // slot 0
+                std::atomic<KytThread *> victim{nullptr};
+                std::atomic<int> leave{0};
+                {
+                  TestThread t([&] {
+                    victim = KytThread::current(); // slot 1
+                    while (!leave) PLATsleep(1);  // no cancellation point
+                  });
+                  kyttest::eventually([&] { return victim.load() != nullptr; });
+                  check(victim.load() && victim.load()->cancel() == KYT__CORE_S_OK, "cancel");
+                  check(pendingCancels() == 1, "one cancel pending");
+                  leave = 1;
+                }
+                TestThread([] { KytThread::current(); }).join(); // reclaims slot 1
+                check(pendingCancels() == 0, "the reclaimed thread's cancel is taken back");
+              }),
+              testing::ExitedWithCode(0), "");
+}
+
 // ---- shut-down ----------------------------------------------------------------
 
 TEST(ThreadTableDeathTest, ShutDownWithTheOsLayerAndStartAgain) {
