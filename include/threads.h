@@ -196,6 +196,7 @@ public:
   virtual KytStatus get(void *&value);
 
 private:
+  KytStatus enter(void **state);
   KytGuard guard_;
   std::atomic<void *> state_{nullptr};
 };

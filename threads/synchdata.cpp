@@ -58,15 +58,24 @@ KytThreadData::~KytThreadData() {
   if (guard_.close() < 0) KYT_ASSERT_FAILED();
 }
 
-KytStatus KytThreadData::set(void *value) {
+// Readiness, the cancellation point and the guard that set and get share;
+// on success the guard is held and *out is the state record.
+KytStatus KytThreadData::enter(void **out) {
   KYT_BEGIN;
-  DataState *s;
   KYT_CHECK(ready(guard_, state_));
-  s = (DataState *)state_.load(std::memory_order_acquire);
-  if (!s) KYT_FAIL(KYT__CORE_E_EXCEPTION);
+  *out = state_.load(std::memory_order_acquire);
+  if (!*out) KYT_FAIL(KYT__CORE_E_EXCEPTION);
   KYT_CHECK(_THRtestCancel());
   KYT_CHECK(guard_.lock());
-  if (PLATtlsSet(s->key, value) != 0)
+KYT_CLEANUP:
+  KYT_END;
+}
+
+KytStatus KytThreadData::set(void *value) {
+  KYT_BEGIN;
+  void *s = nullptr;
+  KYT_CHECK(enter(&s));
+  if (PLATtlsSet(((DataState *)s)->key, value) != 0)
     KYT_RESULT = KytStatusTrace(KYT__CORE_E_INTERNAL, __FILE__, __LINE__);
   if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
 KYT_CLEANUP:
@@ -75,13 +84,9 @@ KYT_CLEANUP:
 
 KytStatus KytThreadData::get(void *&value) {
   KYT_BEGIN;
-  DataState *s;
-  KYT_CHECK(ready(guard_, state_));
-  s = (DataState *)state_.load(std::memory_order_acquire);
-  if (!s) KYT_FAIL(KYT__CORE_E_EXCEPTION);
-  KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(guard_.lock());
-  value = PLATtlsGet(s->key);
+  void *s = nullptr;
+  KYT_CHECK(enter(&s));
+  value = PLATtlsGet(((DataState *)s)->key);
   if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
 KYT_CLEANUP:
   KYT_END;

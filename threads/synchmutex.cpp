@@ -36,6 +36,20 @@ bool takeFree(std::atomic<uint16_t> &count) {
                                        std::memory_order_relaxed);
 }
 
+// isAvailable of both mutex kinds: free when the count is 0 (for a recursive
+// mutex also when the caller is the holder).
+template <class State, class Guard>
+KytStatus countIsZero(Guard &guard, std::atomic<void *> &state, bool &available) {
+  KYT_BEGIN;
+  available = false;
+  KYT_CHECK(_THRtestCancel());
+  KYT_CHECK(_THRready<State>(guard, state));
+  available = ((State *)state.load(std::memory_order_relaxed))
+                  ->count.load(std::memory_order_acquire) == 0;
+KYT_CLEANUP:
+  KYT_END;
+}
+
 } // namespace
 
 KytStatus _THRreadySlow(KytGuard &guard, std::atomic<void *> &state, size_t size,
@@ -128,14 +142,7 @@ KYT_CLEANUP:
 }
 
 KytStatus KytMutex::isAvailable(bool &available) {
-  KYT_BEGIN;
-  available = false;
-  KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready<MutexState>(guard_, state_));
-  available = ((MutexState *)state_.load(std::memory_order_relaxed))
-                  ->count.load(std::memory_order_acquire) == 0;
-KYT_CLEANUP:
-  KYT_END;
+  return countIsZero<MutexState>(guard_, state_, available);
 }
 
 // ---- KytRecursiveMutex ---------------------------------------------------------
@@ -208,14 +215,7 @@ KYT_CLEANUP:
 }
 
 KytStatus KytRecursiveMutex::isAvailable(bool &available) {
-  KYT_BEGIN;
-  available = false;
-  KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready<RecursiveState>(guard_, state_));
-  available = ((RecursiveState *)state_.load(std::memory_order_relaxed))
-                  ->count.load(std::memory_order_acquire) == 0;
-KYT_CLEANUP:
-  KYT_END;
+  return countIsZero<RecursiveState>(guard_, state_, available);
 }
 
 // ---- C-callable interface --------------------------------------------------------
