@@ -2,7 +2,7 @@
 // manager's printf walk, beside the C library's vsnprintf doing the same
 // (a measuring call into no storage, then the formatting call).
 #include "../status/errint.h"
-#include "errors.h"
+#include <kyt/errors.h>
 
 #include <benchmark/benchmark.h>
 

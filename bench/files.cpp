@@ -5,9 +5,9 @@
 // inflater reset per block (what CompressedFile does); a single zlib stream
 // of the whole contents is shown as well. The random peer inflates just the
 // blocks under each window.
-#include "files.h"
+#include <kyt/files.h>
 #include "lzpack.h"
-#include "os.h"
+#include <kyt/os.h>
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

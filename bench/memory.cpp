@@ -3,7 +3,7 @@
 // and std::pmr::monotonic_buffer_resource. Every block gets its first byte
 // written, as a user of it would.
 #include "../memory/mfalint.h"
-#include "memory.h"
+#include <kyt/memory.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Text lookups of the resource manager: a string-table group (kyt) and a
 // catalogue scan (ERRS) through RMGRgetString, beside copying the same texts
 // out of a std::unordered_map keyed by number.
-#include "resources.h"
+#include <kyt/resources.h>
 
 #include <benchmark/benchmark.h>
 

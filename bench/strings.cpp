@@ -1,8 +1,8 @@
 // Byte strings and symbol tables: case-insensitive comparison through the
 // lower-case table beside the C library's strcasecmp, and a symbol table of
 // 256 buckets beside std::unordered_map with the same short keys.
-#include "stp.h"
-#include "str.h"
+#include <kyt/stp.h>
+#include <kyt/str.h>
 
 #include <benchmark/benchmark.h>
 

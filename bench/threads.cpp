@@ -2,7 +2,7 @@
 // uncontended acquire and release, and several threads contending on one
 // lock around a tiny critical section (items/s is the throughput; the CPU
 // column shows what the polling waiters burn).
-#include "threads.h"
+#include <kyt/threads.h>
 
 #include <benchmark/benchmark.h>
 

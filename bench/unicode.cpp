@@ -2,7 +2,7 @@
 // accented Latin, CJK) with UCSTRnfromUTF8 / UCSTRntoUTF8, beside glibc's
 // iconv (UTF-8 <-> UCS-2) and ICU's u_strFromUTF8 / u_strToUTF8 on the same
 // data. Throughput is counted in UTF-8 bytes for both directions.
-#include "unicode.h"
+#include <kyt/unicode.h>
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>

@@ -1,8 +1,8 @@
 // File objects on the OS layer, and FILEopen, which tells compressed files
 // from plain ones by their first four bytes.
-#include "files.h"
+#include <kyt/files.h>
 
-#include "os.h"
+#include <kyt/os.h>
 
 #include <errno.h>
 #include <limits.h>

@@ -1,9 +1,9 @@
 // Block-compressed files: the header and offset table are read and checked
 // once; reads decode the block under the position with zlib and keep it
 // until another block is needed.
-#include "files.h"
+#include <kyt/files.h>
 
-#include "os.h"
+#include <kyt/os.h>
 
 #include <limits.h>
 #include <string.h>

@@ -2,8 +2,8 @@
 #ifndef KYT_MEMORY_MFALINT_H
 #define KYT_MEMORY_MFALINT_H
 
-#include "memory.h"
-#include "threads.h"
+#include <kyt/memory.h>
+#include <kyt/threads.h>
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 // process-wide pool mode and the total usage.
 #include "mfalint.h"
 
-#include "os.h"
+#include <kyt/os.h>
 #include "smartheap/sh21w32.h"
 
 #include <new>

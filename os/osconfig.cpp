@@ -1,10 +1,10 @@
 // Settings lookup: named settings from the named value pool, the settings
 // file (a private-profile file) and the configuration text files it names.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "osint.h"
 #include "platform/platform.h"
-#include "str.h"
+#include <kyt/str.h>
 
 #include <ctype.h>
 #include <stdio.h>

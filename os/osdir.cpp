@@ -1,5 +1,5 @@
 // Directory listings on the platform's search, and absolute-path tests.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "osint.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 // Dynamic libraries: loading with the system's search order and looking up
 // entry points by name.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "platform/platform.h"
 

@@ -1,10 +1,10 @@
 // Environment variables, the settings-file location, the memory-size
 // setting, variable expansion in configured paths, locale and language.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "osint.h"
 #include "platform/platform.h"
-#include "threads.h"
+#include <kyt/threads.h>
 
 #include <atomic>
 #include <ctype.h>

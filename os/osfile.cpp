@@ -1,6 +1,6 @@
 // Files and directories: single removals, renames and creations, and the
 // operations on whole files and trees (copy, append, move, remove, measure).
-#include "os.h"
+#include <kyt/os.h>
 
 #include "osint.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 // Streams and descriptors on converted paths, formatted output, and text
 // lines with the CR LF convention and a tolerated trailing Ctrl-Z.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "osint.h"
 #include "platform/platform.h"

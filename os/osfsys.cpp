@@ -1,6 +1,6 @@
 // Path conversion, file status, access tests, 8.3 names, the temporary
 // directory and temporary names.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "osint.h"
 #include "platform/platform.h"

@@ -2,7 +2,7 @@
 #ifndef KYT_OS_OSINT_H
 #define KYT_OS_OSINT_H
 
-#include "status.h"
+#include <kyt/status.h>
 
 #include <atomic>
 

@@ -1,10 +1,10 @@
 // Process start-up and shut-down: the data directory, the exit and cleanup
 // handler lists, termination, assertions of the OS layer, build identification.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "osint.h"
 #include "platform/platform.h"
-#include "threads.h"
+#include <kyt/threads.h>
 
 #include <atomic>
 #include <locale.h>

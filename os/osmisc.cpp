@@ -1,6 +1,6 @@
 // Allocation wrappers, encoding kinds, standard-error output and the
 // open-file budget.
-#include "os.h"
+#include <kyt/os.h>
 
 #include <atomic>
 #include <stdarg.h>

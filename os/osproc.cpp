@@ -1,10 +1,10 @@
 // The running process: its id, program location, account and computer
 // names, system files, the search path, delays and sorting.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "osint.h"
 #include "platform/platform.h"
-#include "str.h"
+#include <kyt/str.h>
 
 #include <stdio.h>
 #include <stdlib.h>

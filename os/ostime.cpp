@@ -1,6 +1,6 @@
 // Time: the C library's calendar time and conversions, and a local-to-UTC
 // shift of a broken-down time.
-#include "os.h"
+#include <kyt/os.h>
 
 #include <string.h>
 #include <time.h>

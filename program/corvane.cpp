@@ -1,5 +1,5 @@
 // corvane: the runtime's console program.
-#include "os.h"
+#include <kyt/os.h>
 
 #include <stdio.h>
 

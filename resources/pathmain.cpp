@@ -1,13 +1,13 @@
 // Path templates: loaded once from the string table of the template module
 // into a pool, formatted with the C library, then expanded and cleaned of
 // doubled separators in a scratch buffer under a mutex.
-#include "pathtmpl.h"
+#include <kyt/pathtmpl.h>
 
-#include "errors.h"
-#include "memory.h"
-#include "os.h"
+#include <kyt/errors.h>
+#include <kyt/memory.h>
+#include <kyt/os.h>
 #include "platform/platform.h"
-#include "threads.h"
+#include <kyt/threads.h>
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,11 +1,11 @@
 // The resource manager's lifecycle: the process-wide context, its recursive
 // mutex, start-up on first use, teardown as a cleanup handler, and the
 // diagnostic log named by KYT_RMGR_LOG.
-#include "resources.h"
+#include <kyt/resources.h>
 
-#include "os.h"
-#include "stp.h"
-#include "threads.h"
+#include <kyt/os.h>
+#include <kyt/stp.h>
+#include <kyt/threads.h>
 
 #include <inttypes.h>
 #include <stdarg.h>

@@ -1,9 +1,9 @@
 // Reading the open resource: bytes, big-endian integers, length-prefixed
 // blobs, the position, and the check of the 8-byte resource header. Every
 // read stays inside the resource: what lies past its end reads as zeros.
-#include "resources.h"
+#include <kyt/resources.h>
 
-#include "os.h"
+#include <kyt/os.h>
 
 #include <string.h>
 

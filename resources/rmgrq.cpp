@@ -1,12 +1,12 @@
 // Groups and the public text queries: group records with their reference
 // counts in the context's group table, and the byte and Unicode string
 // queries over the resource back end.
-#include "resources.h"
+#include <kyt/resources.h>
 
-#include "errors.h"
-#include "os.h"
-#include "stp.h"
-#include "str.h"
+#include <kyt/errors.h>
+#include <kyt/os.h>
+#include <kyt/stp.h>
+#include <kyt/str.h>
 
 #include <string.h>
 

@@ -1,6 +1,6 @@
 // Byte tables kept by the resource manager: length-prefixed binary blocks
 // read from named resources.
-#include "resources.h"
+#include <kyt/resources.h>
 
 extern "C" {
 

@@ -2,11 +2,11 @@
 // "index" resource that binds groups to string-table ranges, USER resources
 // opened by name, string-table and catalogue lookups, and the per-locale
 // resource libraries.
-#include "resources.h"
+#include <kyt/resources.h>
 
-#include "os.h"
+#include <kyt/os.h>
 #include "platform/platform.h"
-#include "stp.h"
+#include <kyt/stp.h>
 
 #include <stdio.h>
 #include <string.h>

@@ -2,9 +2,9 @@
 #ifndef KYT_RESOURCES_STPINT_H
 #define KYT_RESOURCES_STPINT_H
 
-#include "memory.h"
-#include "stp.h"
-#include "threads.h"
+#include <kyt/memory.h>
+#include <kyt/stp.h>
+#include <kyt/threads.h>
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 // Symbol tables: creation, insertion, lookup, removal and the table lock.
 #include "stpint.h"
 
-#include "os.h"
+#include <kyt/os.h>
 
 #include <string.h>
 

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <initializer_list>
 
-#include "errors.h"
-#include "os.h"
-#include "threads.h"
+#include <kyt/errors.h>
+#include <kyt/os.h>
+#include <kyt/threads.h>
 
 struct ErrContext {
   char *name; // printed ahead of the class in log lines

@@ -2,8 +2,8 @@
 // of a missing catalogue number, and messages of plain text files.
 #include "errint.h"
 
-#include "os.h"
-#include "resources.h"
+#include <kyt/os.h>
+#include <kyt/resources.h>
 
 #include <ctype.h>
 #include <stdlib.h>

@@ -2,8 +2,8 @@
 // stream with its line forms, and the class prefixes.
 #include "errint.h"
 
-#include "os.h"
-#include "str.h"
+#include <kyt/os.h>
+#include <kyt/str.h>
 
 #include <string.h>
 

@@ -2,9 +2,9 @@
 // catalogue lookups, and resource reports.
 #include "errint.h"
 
-#include "os.h"
-#include "resources.h"
-#include "str.h"
+#include <kyt/os.h>
+#include <kyt/resources.h>
+#include <kyt/str.h>
 
 #include <stdint.h>
 #include <string.h>

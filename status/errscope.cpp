@@ -1,9 +1,9 @@
 // The error manager's way into the error scopes. Until the scopes exist,
 // every text is shown the way an outermost scope shows an entry as it ends:
 // the text and CR LF on the standard error stream, written as it stands.
-#include "errors.h"
+#include <kyt/errors.h>
 
-#include "os.h"
+#include <kyt/os.h>
 
 extern "C" {
 

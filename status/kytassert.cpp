@@ -1,7 +1,7 @@
 // The assertion handler: asks whether to continue, and ends the process on No.
-#include "status.h"
+#include <kyt/status.h>
 
-#include "os.h"
+#include <kyt/os.h>
 #include "platform/platform.h"
 
 #include <stdio.h>

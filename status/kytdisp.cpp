@@ -2,7 +2,7 @@
 // facility, sub-facility and number, as messages of the resource group "kyt".
 #include "errint.h"
 
-#include "resources.h"
+#include <kyt/resources.h>
 
 #include <string.h>
 

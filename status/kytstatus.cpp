@@ -1,7 +1,7 @@
 // The status-trace hook, the table of named codes and the exported constants.
-#include "status.h"
+#include <kyt/status.h>
 
-#include "os.h"
+#include <kyt/os.h>
 
 extern "C" {
 const unsigned char KytEliminateWarnings = 0;
@@ -20,7 +20,7 @@ int KytVerbose(void) { return OSgetenv("VERBOSE") != nullptr; }
 
 const KytCodeName kytCodeNames[] = {
 #define KYT_CODE(name, value) {#name, (KytStatus)(value)},
-#include "kytcodes.inc"
+#include <kyt/kytcodes.inc>
 #undef KYT_CODE
 };
 const int kytCodeNameCount = (int)(sizeof kytCodeNames / sizeof kytCodeNames[0]);

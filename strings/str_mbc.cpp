@@ -1,5 +1,5 @@
 // Multibyte and Shift-JIS text.
-#include "str.h"
+#include <kyt/str.h>
 
 extern "C" {
 

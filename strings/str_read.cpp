@@ -1,10 +1,10 @@
 // Case, class and named translation tables read from the files of the
 // locale directory, and the rebuilding of the tables from the C library.
-#include "str.h"
+#include <kyt/str.h>
 
-#include "os.h"
-#include "pathtmpl.h"
-#include "threads.h"
+#include <kyt/os.h>
+#include <kyt/pathtmpl.h>
+#include <kyt/threads.h>
 
 #include <ctype.h>
 #include <errno.h>

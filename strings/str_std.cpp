@@ -1,10 +1,10 @@
 // Byte-string utilities: the static case and class tables, comparison,
 // search and copying through translation tables, tokenizers and the
 // quote-aware functions.
-#include "str.h"
+#include <kyt/str.h>
 
-#include "errors.h"
-#include "os.h"
+#include <kyt/errors.h>
+#include <kyt/os.h>
 
 #include <stdint.h>
 #include <stdio.h>

@@ -1,6 +1,6 @@
 // The main of every test program: assertion boxes are off (a failed
 // assertion ends the process without a question), then GoogleTest runs.
-#include "status.h"
+#include <kyt/status.h>
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #ifndef KYT_THREADS_THRINT_H
 #define KYT_THREADS_THRINT_H
 
-#include "threads.h"
+#include <kyt/threads.h>
 
-#include "os.h"
+#include <kyt/os.h>
 #include "platform/platform.h"
 
 #include <string.h>

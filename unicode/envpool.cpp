@@ -1,10 +1,10 @@
 // The named value pool: a symbol table from names to typed values, made on
 // first use, destroyed at process exit, and consulted by the settings lookup.
-#include "envpool.h"
+#include <kyt/envpool.h>
 
-#include "os.h"
-#include "stp.h"
-#include "threads.h"
+#include <kyt/os.h>
+#include <kyt/stp.h>
+#include <kyt/threads.h>
 
 #include <string.h>
 

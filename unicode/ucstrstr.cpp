@@ -1,9 +1,9 @@
 // Search in Unicode text: substrings forward and backward, whole words, units
 // of a set, the tokenizers, and the quote-aware search, splitting and
 // unquoting.
-#include "unicode.h"
+#include <kyt/unicode.h>
 
-#include "status.h"
+#include <kyt/status.h>
 
 #include <string.h>
 

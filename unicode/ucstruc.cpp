@@ -1,10 +1,10 @@
 // The UCSTR library on caller-owned texts (length, comparison, copying,
 // mapping, classes, Latin-1, numbers, byte order) and the shared string
 // values UnicodeString, NamedArg and UnicodeSubString.
-#include "unicode.h"
+#include <kyt/unicode.h>
 
-#include "os.h"
-#include "status.h"
+#include <kyt/os.h>
+#include <kyt/status.h>
 
 #include <ctype.h>
 #include <stdio.h>

@@ -6,10 +6,10 @@
 // fast paths below (blocks of ASCII, and the one- to three-byte forms written
 // out) give exactly the result of walking that table, which decodeForms does
 // for everything else; the unit tests compare the two on adversarial input.
-#include "unicode.h"
+#include <kyt/unicode.h>
 
-#include "os.h"
-#include "status.h"
+#include <kyt/os.h>
+#include <kyt/status.h>
 
 #include <limits.h>
 #include <stdlib.h>

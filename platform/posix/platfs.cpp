@@ -2,7 +2,7 @@
 // paths, and the C run-time flags of Win32 become the host's.
 #include "../platform.h"
 
-#include "os.h"
+#include <kyt/os.h>
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // File-system services of Win32 and its C run-time library.
 #include "../platform.h"
 
-#include "os.h"
+#include <kyt/os.h>
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // Messages looked up in plain text files.
-#include "errors.h"
+#include <kyt/errors.h>
 
 #include "../testutil.h"
 

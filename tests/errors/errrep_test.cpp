@@ -1,7 +1,7 @@
 // Numbered reports and scope reports: displays, log lines, callbacks.
 #include "errtest.h"
 
-#include "resources.h"
+#include <kyt/resources.h>
 
 #include <string.h>
 

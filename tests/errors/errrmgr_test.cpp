@@ -2,7 +2,7 @@
 #include "errint.h"
 #include "errtest.h"
 
-#include "resources.h"
+#include <kyt/resources.h>
 
 #include <thread>
 

@@ -3,8 +3,8 @@
 #ifndef KYT_TESTS_ERRORS_ERRTEST_H
 #define KYT_TESTS_ERRORS_ERRTEST_H
 
-#include "errors.h"
-#include "os.h"
+#include <kyt/errors.h>
+#include <kyt/os.h>
 
 #include "../testutil.h"
 

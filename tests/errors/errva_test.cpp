@@ -1,6 +1,6 @@
 // The printf engine: lengths and texts against the C library's formatter.
 #include "errint.h"
-#include "errors.h"
+#include <kyt/errors.h>
 
 #include <gtest/gtest.h>
 

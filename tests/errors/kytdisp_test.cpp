@@ -1,7 +1,7 @@
 // The status display: names of known codes, the parts of any other.
 #include "errtest.h"
 
-#include "resources.h"
+#include <kyt/resources.h>
 
 using namespace errtest;
 using kyttest::Checks;

@@ -1,7 +1,7 @@
 // Plain files and how FILEopen picks the kind of a file.
-#include "files.h"
+#include <kyt/files.h>
 #include "lzpack.h"
-#include "os.h"
+#include <kyt/os.h>
 
 #include "testutil.h"
 

@@ -1,8 +1,8 @@
 // Block-compressed files: layout, reads across blocks, the block cache,
 // seeks, and corrupt files that must fail cleanly.
-#include "files.h"
+#include <kyt/files.h>
 #include "lzpack.h"
-#include "os.h"
+#include <kyt/os.h>
 
 #include "testutil.h"
 

@@ -1,8 +1,8 @@
 // Memory pools through the MFAL functions. The program runs twice: as it is
 // (mode 0, on SH21W32 pools) and with SH21W32_NOPOOLS=1 (mode 1, the
 // fallback); every test holds in the mode it finds.
-#include "memory.h"
-#include "os.h"
+#include <kyt/memory.h>
+#include <kyt/os.h>
 #include "smartheap/sh21w32.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SH21W32 on its own: blocks, resizing, walking, checking, misuse, threads.
-#include "os.h"
+#include <kyt/os.h>
 #include "smartheap/sh21w32.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Settings lookup: private-profile reads, settings tables, configuration
 // files with sections and nested SYSCONFIG files, the collection list.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "platform/platform.h"
 #include "testutil.h"

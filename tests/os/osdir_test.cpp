@@ -1,6 +1,6 @@
 // Directory listings with the hidden-entry rule, entry counts and absolute
 // paths.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "testutil.h"
 

@@ -1,6 +1,6 @@
 // Dynamic libraries: the test module beside the program, by full path and
 // by bare name; missing libraries and entry points.
-#include "os.h"
+#include <kyt/os.h>
 
 #include <gtest/gtest.h>
 

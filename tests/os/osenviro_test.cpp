@@ -1,5 +1,5 @@
 // Environment, settings file, variable expansion and locale.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "platform/platform.h"
 #include "testutil.h"

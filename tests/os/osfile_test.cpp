@@ -1,5 +1,5 @@
 // Whole files and trees: make, copy, append, touch, move, remove, measure.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "testutil.h"
 

@@ -1,5 +1,5 @@
 // Streams, descriptors and text lines (CR LF, Ctrl-Z).
-#include "os.h"
+#include <kyt/os.h>
 
 #include "testutil.h"
 

@@ -1,6 +1,6 @@
 // Path conversion, file status, access, 8.3 names, the temporary directory
 // and temporary names.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "platform/platform.h"
 #include "testutil.h"

@@ -1,6 +1,6 @@
 // Start-up and shut-down: these change process-wide state that never resets,
 // so each case runs in a child process of its own.
-#include "os.h"
+#include <kyt/os.h>
 
 #include <gtest/gtest.h>
 

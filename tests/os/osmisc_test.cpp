@@ -1,6 +1,6 @@
 // Encoding kinds, the open-file budget, allocation wrappers, small helpers.
-#include "os.h"
-#include "str.h"
+#include <kyt/os.h>
+#include <kyt/str.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Time functions.
-#include "os.h"
+#include <kyt/os.h>
 
 #include "platform/platform.h"
 

@@ -1,8 +1,8 @@
 // Path templates: loading from the string table, formatting with expansion
 // and separator folding, and the settling of the locale directory.
-#include "pathtmpl.h"
+#include <kyt/pathtmpl.h>
 
-#include "os.h"
+#include <kyt/os.h>
 #include "platform/platform.h"
 #include "rmgrtest.h"
 #include "testutil.h"

@@ -3,9 +3,9 @@
 #ifndef KYT_TESTS_RESOURCES_RMGRTEST_H
 #define KYT_TESTS_RESOURCES_RMGRTEST_H
 
-#include "os.h"
+#include <kyt/os.h>
 #include "platform/platform.h"
-#include "resources.h"
+#include <kyt/resources.h>
 #include "testutil.h"
 
 #include <gtest/gtest.h>

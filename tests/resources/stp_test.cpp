@@ -1,6 +1,6 @@
 // Symbol tables: size classes, the insertion forms, removal, iteration
 // order, many keys and the table lock.
-#include "stp.h"
+#include <kyt/stp.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The named value pool: typed values by name, ownership of copies, the exit
 // handler, and its precedence over the settings file.
-#include "envpool.h"
+#include <kyt/envpool.h>
 
-#include "os.h"
+#include <kyt/os.h>
 #include "testutil.h"
 
 #include <gtest/gtest.h>

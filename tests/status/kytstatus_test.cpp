@@ -1,6 +1,6 @@
-#include "status.h"
+#include <kyt/status.h>
 
-#include "os.h"
+#include <kyt/os.h>
 
 #include <gtest/gtest.h>
 

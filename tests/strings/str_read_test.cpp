@@ -1,9 +1,9 @@
 // Translation and class tables from files, the locale directory, and the
 // tables rebuilt from the C library.
-#include "str.h"
+#include <kyt/str.h>
 
-#include "os.h"
-#include "pathtmpl.h"
+#include <kyt/os.h>
+#include <kyt/pathtmpl.h>
 #include "testutil.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Static tables, table-driven comparison and search, copies, tokenizers and
 // the quote-aware functions.
-#include "str.h"
+#include <kyt/str.h>
 
-#include "errors.h"
-#include "os.h"
+#include <kyt/errors.h>
+#include <kyt/os.h>
 #include "testutil.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "thrtest.h"
 #include "testutil.h"
 
-#include "os.h"
+#include <kyt/os.h>
 
 #include <memory>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "thrtest.h"
 #include "testutil.h"
 
-#include "os.h"
+#include <kyt/os.h>
 #include "threads/thrint.h"
 
 #include <stdio.h>

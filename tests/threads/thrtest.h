@@ -4,7 +4,7 @@
 #define KYT_TESTS_THREADS_THRTEST_H
 
 #include "platform/platform.h"
-#include "threads.h"
+#include <kyt/threads.h>
 
 #include <gtest/gtest.h>
 

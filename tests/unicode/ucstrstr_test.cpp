@@ -1,6 +1,6 @@
 // Search and tokenizing: substrings, whole words, sets, the tokenizers, and
 // the quote-aware search, splitting and unquoting.
-#include "unicode.h"
+#include <kyt/unicode.h>
 
 #include "uctest.h"
 

@@ -1,8 +1,8 @@
 // The UCSTR library of ucstruc and the values UnicodeString, NamedArg and
 // UnicodeSubString.
-#include "unicode.h"
+#include <kyt/unicode.h>
 
-#include "os.h"
+#include <kyt/os.h>
 #include "uctest.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // UTF-8: the decoder against a plain transcription of its table-driven
 // algorithm, the encoder's room rule, counts, Latin-1 conversions, mapping in
 // place, and numbers.
-#include "unicode.h"
+#include <kyt/unicode.h>
 
 #include "uctest.h"
 

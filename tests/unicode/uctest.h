@@ -3,7 +3,7 @@
 #ifndef KYT_TESTS_UNICODE_UCTEST_H
 #define KYT_TESTS_UNICODE_UCTEST_H
 
-#include "unicode.h"
+#include <kyt/unicode.h>
 
 #include <stdio.h>
 

@@ -2,9 +2,9 @@
 //
 //   lzpack [-b blocksize] [-l level] input output   pack (default 32768, 6)
 //   lzpack -d input output                          unpack
-#include "files.h"
+#include <kyt/files.h>
 #include "lzpack.h"
-#include "os.h"
+#include <kyt/os.h>
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -23,7 +23,7 @@
 
 #include <atomic>
 
-#include "status.h"
+#include <kyt/status.h>
 
 struct PlatLock;
 struct KytThreadRecord;

@@ -6,7 +6,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "status.h"
+#include <kyt/status.h>
 
 typedef struct ErrContext ErrContext;
 struct RmgrGroup;

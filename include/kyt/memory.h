@@ -9,7 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "status.h"
+#include <kyt/status.h>
 
 struct ShPool;
 

@@ -12,7 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "status.h"
+#include <kyt/status.h>
 
 struct SymbolTable;
 

@@ -8,7 +8,7 @@
 #include <stdio.h>
 #include <time.h>
 
-#include "status.h"
+#include <kyt/status.h>
 
 // The directory separator, and the same as a one-character string.
 #define OS_DIR_SEP '\\'

@@ -10,7 +10,7 @@ typedef int32_t KytStatus;
 // Every named code, as an integer constant of type KytStatus.
 enum : KytStatus {
 #define KYT_CODE(name, value) name = (KytStatus)(value),
-#include "kytcodes.inc"
+#include <kyt/kytcodes.inc>
 #undef KYT_CODE
 };
 

@@ -12,7 +12,7 @@
 #ifndef KYT_STP_H
 #define KYT_STP_H
 
-#include "status.h"
+#include <kyt/status.h>
 
 typedef struct SymbolTable SymbolTable;
 

@@ -11,8 +11,8 @@
 
 #include <stdint.h>
 
-#include "status.h"
-#include "unicode.h"
+#include <kyt/status.h>
+#include <kyt/unicode.h>
 
 struct SymbolTable;
 
