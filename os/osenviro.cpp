@@ -95,16 +95,7 @@ char *OSgetCurrentDir(char *buf, int size) {
   return size > 0 ? PLATcurrentDir(buf, (size_t)size) : nullptr;
 }
 
-char *OSgetenv(const char *name) {
-  if (!name) return nullptr;
-  size_t n = strlen(name);
-  char *upper = (char *)OSalloc(n + 1);
-  if (!upper) return nullptr;
-  for (size_t i = 0; i <= n; i++) upper[i] = (char)toupper((unsigned char)name[i]);
-  char *value = getenv(upper);
-  OSfree(upper);
-  return value;
-}
+char *OSgetenv(const char *name) { return kyt::detail::getEnv(name); }
 
 int OSputenv(const char *name, const char *value) {
   // The C library copies the entry, so no buffer of ours stays with the

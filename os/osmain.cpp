@@ -15,7 +15,9 @@
 namespace {
 
 const int kMaxExitHandlers = 500;
-const int kMaxCleanupHandlers = 10;
+// Ten places, of which the thread layer's shut-down takes one: OSterminate
+// calls it itself, after the others.
+const int kMaxCleanupHandlers = 9;
 
 char dataDir[256];
 std::atomic<unsigned char> initialised{0}; // read without the OS mutex
@@ -45,6 +47,9 @@ void addHandler(OSHandler *list, int &count, int capacity, OSHandler fn) {
   }
   list[count++] = fn;
   _OSunlock();
+  // From now on an assertion's Exit form ends the process through OSexit,
+  // so that the handlers run also when OSinitialize was never called.
+  kyt::detail::setExitHook(OSexit);
 }
 
 } // namespace
@@ -113,6 +118,7 @@ void OSterminate(void) {
   for (int i = cleanupCount - 1; i >= 0; i--)
     if (cleanupHandlers[i]) cleanupHandlers[i]();
   cleanupCount = 0;
+  kyt::detail::shutdownThreads();
 
   initialised = 0;
   SYNCHdeleteRecursiveMutex(osMutex.exchange(nullptr));

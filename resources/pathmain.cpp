@@ -3,7 +3,6 @@
 // doubled separators in a scratch buffer under a mutex.
 #include <kyt/pathtmpl.h>
 
-#include <kyt/errors.h>
 #include <kyt/memory.h>
 #include <kyt/os.h>
 #include "platform/platform.h"
@@ -86,7 +85,7 @@ void PATHinitialize(void) {
   void *module = templateModule ? templateModule : PLATprogramModule();
   if (!module) {
     loaded = false;
-    ERRreport(nullptr, ERR_ERROR, "NULL value for theInstance");
+    kyt::detail::report(ERR_ERROR, "NULL value for theInstance");
     KytAssertFailed(__FILE__, __LINE__);
     return;
   }

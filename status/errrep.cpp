@@ -88,6 +88,24 @@ void emit(ErrContext *context, const char *text, int classNumber, int number) {
   OSfree(extra);
 }
 
+void vprintfReport(ErrContext *context, int number, const char *format, va_list args) {
+  char text[1024];
+  if (ERRvformatLength(format, args) < 1024) _ERRvformat(text, sizeof text, format, args);
+  else _ERRcopy(text, sizeof text, "Error message too long");
+  emit(context, text, number, number);
+}
+
+// The reports of the layers below come here once this library is linked
+// (the library's users keep this module in: see status/CMakeLists.txt), from
+// before the program's first call.
+const bool reportHooksInstalled = (kyt::detail::setReportHooks(
+    [](int number, const char *format, va_list args) {
+      vprintfReport(nullptr, number, format, args);
+    },
+    [](int type, const char *format, va_list args) {
+      return ERRvreport(nullptr, type, format, args);
+    }), true);
+
 } // namespace
 
 ErrLock::ErrLock(KytMutex **mutex) {
@@ -213,13 +231,10 @@ void ERRnewline(ErrContext *context) {
 }
 
 void ERRprintf(ErrContext *context, int number, const char *format, ...) {
-  char text[1024];
   va_list ap;
   va_start(ap, format);
-  if (ERRvformatLength(format, ap) < 1024) _ERRvformat(text, sizeof text, format, ap);
-  else _ERRcopy(text, sizeof text, "Error message too long");
+  vprintfReport(context, number, format, ap);
   va_end(ap);
-  emit(context, text, number, number);
 }
 
 void ERRmessage(ErrContext *context, int number, ...) {

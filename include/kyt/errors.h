@@ -6,13 +6,10 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include <kyt/status.h>
+#include <kyt/base.h>
 
 typedef struct ErrContext ErrContext;
 struct RmgrGroup;
-
-// Report types of ERRreport.
-enum { ERR_MESSAGE = 0, ERR_WARNING = 1, ERR_ERROR = 2, ERR_SEVERE = 3 };
 
 // Severities of resource reports.
 enum { ERR_SEV_MESSAGE = 0, ERR_SEV_WARNING = 1, ERR_SEV_ERROR = 2, ERR_SEV_SEVERE = 3 };

@@ -249,4 +249,11 @@ KytStatus SYNCHgetThreadData(KytThreadData *data, void **value);
 KytStatus SYNCHatThreadCleanup(void (*fn)(void *), void *data);
 }
 
+namespace kyt::detail {
+// Tears the layer down (OSterminate calls it after the cleanup handlers):
+// the object of the thread that started the layer, the table and the
+// per-thread slot go. A later use starts the layer again.
+void shutdownThreads();
+} // namespace kyt::detail
+
 #endif

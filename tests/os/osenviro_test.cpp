@@ -41,6 +41,19 @@ struct IniBesideProgram {
 };
 } // namespace
 
+TEST(Verbose, LookedUpAtEachCall) {
+  OSputenv("VERBOSE", "1");
+  EXPECT_TRUE(KytVerbose());
+#ifdef _WIN32
+  // An empty value removes a variable on Windows.
+  OSputenv("VERBOSE", "");
+  EXPECT_FALSE(KytVerbose());
+#else
+  OSputenv("VERBOSE", "");
+  EXPECT_TRUE(KytVerbose()) << "an empty value still counts";
+#endif
+}
+
 TEST(OsEnviron, GetenvUpperCasesTheName) {
   ASSERT_EQ(OSputenv("KYT_TEST_VAR", "value one"), 0);
   ASSERT_NE(OSgetenv("kyt_test_var"), nullptr);

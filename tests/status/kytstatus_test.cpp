@@ -1,6 +1,9 @@
+#ifdef _WIN32
+// status.h compiles after the Windows headers, which define facility names
+// of their own.
+#include <windows.h>
+#endif
 #include <kyt/status.h>
-
-#include <kyt/os.h>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,9 @@ TEST(StatusCodes, SharedValuesAndFields) {
   EXPECT_EQ((uint32_t)KYT__STATVALS_END, 0x80042056u);
   EXPECT_EQ(KytFacility(KYT__CORE_E_INVALIDARG), 7);
   EXPECT_EQ(KytFacility(KYT__CORE_E_MEMORY), FACILITY_KYT);
+  EXPECT_EQ(FACILITY_NULL + FACILITY_RPC + FACILITY_DISPATCH + FACILITY_STORAGE, 6);
+  EXPECT_EQ(FACILITY_WINDOWS, 8);
+  EXPECT_EQ(FACILITY_CONTROL, 10);
   EXPECT_EQ(KytSubFacility(KYT__CORE_E_MEMORY), KYT_FACILITY__CORE);
   EXPECT_EQ(KytSubCode(KYT__CORE_E_MEMORY), 1);
   EXPECT_TRUE(KytFailed(KYT__CORE_E_MEMORY));
@@ -115,44 +121,32 @@ TEST(StatusCodes, TableKeepsEveryNameInOrder) {
   EXPECT_EQ(memoryNames, 2);
 }
 
-TEST(Verbose, LookedUpAtEachCall) {
-  OSputenv("VERBOSE", "1");
-  EXPECT_TRUE(KytVerbose());
-#ifdef _WIN32
-  // An empty value removes a variable on Windows.
-  OSputenv("VERBOSE", "");
-  EXPECT_FALSE(KytVerbose());
-#else
-  OSputenv("VERBOSE", "");
-  EXPECT_TRUE(KytVerbose()) << "an empty value still counts";
-#endif
-}
-
 namespace {
 void sayExitHandler() { fprintf(stderr, "exit handler ran\n"); }
 void exitSevenHandler() { _Exit(7); }
-// Ended abnormally, and not by an exit handler.
-bool abortedWithoutHandlers(int status) {
-  return !testing::ExitedWithCode(0)(status) && !testing::ExitedWithCode(7)(status);
-}
 } // namespace
 
+// Without the OS layer the plain form aborts at once, and the Exit form ends
+// through the C library's exit with status 1.
 TEST(AssertDeathTest, QuietAssertionAbortsWithoutHandlers) {
   EXPECT_EXIT(
       {
         KytAssertSetQuiet(1);
-        OSaddExitHandler(exitSevenHandler);
+        atexit(exitSevenHandler);
         KytAssertFailed("some/file.cpp", 12);
         _Exit(0);
       },
-      abortedWithoutHandlers, "");
+      [](int status) {
+        return !testing::ExitedWithCode(0)(status) && !testing::ExitedWithCode(7)(status);
+      },
+      "");
 }
 
-TEST(AssertDeathTest, QuietAssertExitRunsExitHandlers) {
+TEST(AssertDeathTest, QuietAssertExitEndsThroughTheCLibrary) {
   EXPECT_EXIT(
       {
         KytAssertSetQuiet(1);
-        OSaddExitHandler(sayExitHandler);
+        atexit(sayExitHandler);
         KytAssertFailedExit("some/file.cpp", 12);
       },
       testing::ExitedWithCode(1), "exit handler ran");

@@ -3,7 +3,7 @@
 #include "thrtest.h"
 #include "testutil.h"
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 
 #include <memory>
 #include <vector>
