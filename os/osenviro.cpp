@@ -24,11 +24,11 @@ char localeName[9];
 // The markers are read without the lock (the cheap path once a name is
 // set), so they are published with release and read with acquire.
 std::atomic<const char *> localeSet{nullptr};
-std::atomic<KytRecursiveMutex *> localeMutex{nullptr};
+kyt::detail::FirstUseMutex<KytRecursiveMutex> localeMutex;
 
 char systemLanguage[16];
 std::atomic<const char *> languageSet{nullptr};
-std::atomic<KytMutex *> languageMutex{nullptr};
+kyt::detail::FirstUseMutex<KytMutex> languageMutex;
 
 bool isRegularFile(const char *path) { return PLATfileKind(path) == PLAT_FILE; }
 
@@ -73,14 +73,6 @@ void appendCut(char *buf, int bufLen, int *pos, const char *src, size_t n) {
   *pos += (int)n;
   if (*pos > bufLen) KytAssertFailed(__FILE__, __LINE__);
   buf[*pos] = 0;
-}
-
-// The locale mutex, made on first use and taken; null when it cannot be.
-KytRecursiveMutex *localeLock() {
-  KytStatus s;
-  KytRecursiveMutex *m =
-      _OSmutex(localeMutex, SYNCHnewRecursiveMutex, SYNCHdeleteRecursiveMutex, &s);
-  return m && SYNCHlockRecursiveMutex(m) >= 0 ? m : nullptr;
 }
 
 const char kNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789";
@@ -202,33 +194,29 @@ char *OSexpandVariables(const char *text, char *buf, int bufLen) {
 
 void OSsetLocale(const char *name) {
   if (!name) return;
-  KytRecursiveMutex *m = localeLock();
-  if (!m) return;
+  if (localeMutex.lock() < 0) return;
   _OScopyCut(localeName, name, sizeof localeName);
   localeSet.store(localeName, std::memory_order_release);
-  SYNCHunlockRecursiveMutex(m);
+  localeMutex.unlock();
 }
 
 const char *OSgetLocale(void) {
   if (const char *set = localeSet.load(std::memory_order_acquire)) return set;
-  KytRecursiveMutex *m = localeLock();
-  if (!m) return "C";
+  if (localeMutex.lock() < 0) return "C";
   if (!localeSet) {
     char value[17] = {0};
     const char *ini = OSgetIniFilePath("lumadoc.ini");
     if (ini) PLATprofileString("Ldoc", "LOCALE", "", value, sizeof value, ini);
     OSsetLocale(value[0] ? value : OSgetSystemLanguage());
   }
-  SYNCHunlockRecursiveMutex(m);
+  localeMutex.unlock();
   const char *set = localeSet.load(std::memory_order_acquire);
   return set ? set : "C";
 }
 
 const char *OSgetSystemLanguage(void) {
   if (const char *set = languageSet.load(std::memory_order_acquire)) return set;
-  KytStatus s;
-  KytMutex *m = _OSmutex(languageMutex, SYNCHnewMutex, SYNCHdeleteMutex, &s);
-  if (!m || SYNCHlockMutex(m) < 0) return "C";
+  if (languageMutex.lock() < 0) return "C";
   if (!languageSet) {
     char value[17] = {0};
     PLATprofileString("Intl", "sLanguage", "enu", value, sizeof value, nullptr);
@@ -236,7 +224,7 @@ const char *OSgetSystemLanguage(void) {
     _OScopyCut(systemLanguage, value[0] ? value : "C", sizeof systemLanguage);
     languageSet.store(systemLanguage, std::memory_order_release);
   }
-  SYNCHunlockMutex(m);
+  languageMutex.unlock();
   return languageSet.load(std::memory_order_acquire);
 }
 

@@ -22,7 +22,7 @@ const int kMaxCleanupHandlers = 9;
 char dataDir[256];
 std::atomic<unsigned char> initialised{0}; // read without the OS mutex
 int initClaim = 0;
-std::atomic<KytRecursiveMutex *> osMutex{nullptr};
+kyt::detail::FirstUseMutex<KytRecursiveMutex> osMutex;
 
 OSHandler exitHandlers[kMaxExitHandlers];
 int exitCount = 0;
@@ -55,15 +55,12 @@ void addHandler(OSHandler *list, int &count, int capacity, OSHandler fn) {
 } // namespace
 
 void _OSlock(void) {
-  KytStatus s;
-  KytRecursiveMutex *m =
-      _OSmutex(osMutex, SYNCHnewRecursiveMutex, SYNCHdeleteRecursiveMutex, &s);
-  if (m) s = SYNCHlockRecursiveMutex(m);
+  KytStatus s = osMutex.lock();
   if (s < 0) osFailure(s, __LINE__);
 }
 
 void _OSunlock(void) {
-  KytStatus s = SYNCHunlockRecursiveMutex(osMutex.load(std::memory_order_acquire));
+  KytStatus s = osMutex.unlock();
   if (s < 0) osFailure(s, __LINE__);
 }
 
@@ -121,7 +118,7 @@ void OSterminate(void) {
   kyt::detail::shutdownThreads();
 
   initialised = 0;
-  SYNCHdeleteRecursiveMutex(osMutex.exchange(nullptr));
+  osMutex.reset();
 }
 
 void OSexit(int status) {

@@ -26,7 +26,7 @@ PathTemplate templates[PATH_TEMPLATE_COUNT];
 bool loaded = false;
 bool handlerRegistered = false;
 void *templateModule = nullptr;
-KytMutex *scratchMutex = nullptr;
+kyt::detail::FirstUseMutex<KytMutex> scratchMutex;
 char scratch[PATH_BUFFER_SIZE];
 MemPoolHandle templatePool = nullptr;
 
@@ -72,7 +72,7 @@ void *PATHsetInstance(void *module) {
 
 void PATHinitialize(void) {
   if (loaded) return;
-  if (!scratchMutex && SYNCHnewMutex(&scratchMutex) < 0) {
+  if (!scratchMutex.get()) {
     KytAssertFailed(__FILE__, __LINE__);
     return;
   }
@@ -106,8 +106,7 @@ void PATHterminate(void) {
   MFALdestroyPool(templatePool);
   templatePool = nullptr;
   for (PathTemplate &t : templates) t = PathTemplate{nullptr, 0};
-  SYNCHdeleteMutex(scratchMutex);
-  scratchMutex = nullptr;
+  scratchMutex.reset();
   loaded = false;
   handlerRegistered = false;
 }
@@ -135,7 +134,7 @@ char *PATHformat(char *buffer, int index, ...) {
   vsnprintf(buffer, PATH_BUFFER_SIZE, templates[index].text ? templates[index].text : "", args);
   va_end(args);
 
-  if ((s = SYNCHlockMutex(scratchMutex)) < 0) {
+  if ((s = scratchMutex.lock()) < 0) {
     KytStatusTrace(s, __FILE__, __LINE__);
     return nullptr;
   }
@@ -144,7 +143,7 @@ char *PATHformat(char *buffer, int index, ...) {
     OSexpandVariables(scratch, buffer, PATH_BUFFER_SIZE - 1);
   }
   foldSeparators(buffer);
-  SYNCHunlockMutex(scratchMutex);
+  scratchMutex.unlock();
   return buffer;
 }
 

@@ -34,13 +34,13 @@ struct ErrDisplay {
 int _ERRvformat(char *buffer, size_t size, const char *format, va_list args);
 int _ERRformat(char *buffer, size_t size, const char *format, ...);
 
-// Holds one of the manager's mutexes, creating it on first use. A mutex that
-// cannot be made or taken is an assertion failure; the holder then reads
-// false and the caller goes on without what the mutex guards.
+// Holds one of the manager's mutexes, made on first use. A mutex that cannot
+// be made or taken is an assertion failure; the holder then reads false and
+// the caller goes on without what the mutex guards.
 class ErrLock {
 public:
-  explicit ErrLock(KytMutex **mutex);
-  explicit ErrLock(KytRecursiveMutex **mutex);
+  explicit ErrLock(kyt::detail::FirstUseMutex<KytMutex> &mutex);
+  explicit ErrLock(kyt::detail::FirstUseMutex<KytRecursiveMutex> &mutex);
   ~ErrLock();
   explicit operator bool() const { return mutex_ || recursive_; }
   ErrLock(const ErrLock &) = delete;

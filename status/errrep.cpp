@@ -12,7 +12,7 @@
 namespace {
 
 FILE *logFile = nullptr;
-KytMutex *logMutex = nullptr;
+kyt::detail::FirstUseMutex<KytMutex> logMutex;
 
 // The class prefixes (class 0 has none) and whether they are loaded. The
 // mutex is recursive: a report made while the prefixes load (a lookup that
@@ -20,10 +20,10 @@ KytMutex *logMutex = nullptr;
 char *prefixes[5];
 std::atomic<bool> prefixesLoaded{false};
 bool prefixesLoading = false;
-KytRecursiveMutex *prefixMutex = nullptr;
+kyt::detail::FirstUseMutex<KytRecursiveMutex> prefixMutex;
 
 // The guard of the per-thread keys' creation.
-KytMutex *slotMutex = nullptr;
+kyt::detail::FirstUseMutex<KytMutex> slotMutex;
 
 std::atomic<KytThreadData *> displaySlot{nullptr};
 
@@ -31,7 +31,7 @@ void deleteDisplaySlot() { SYNCHdeleteThreadData(displaySlot.exchange(nullptr));
 
 
 void freePrefixes() {
-  ErrLock hold(&prefixMutex);
+  ErrLock hold(prefixMutex);
   for (char *&p : prefixes) {
     OSfree(p);
     p = nullptr;
@@ -108,20 +108,19 @@ const bool reportHooksInstalled = (kyt::detail::setReportHooks(
 
 } // namespace
 
-ErrLock::ErrLock(KytMutex **mutex) {
-  if (SYNCHnewMutex(mutex) < 0 || !*mutex || SYNCHlockMutex(*mutex) < 0) KYT_ASSERT_FAILED();
-  else mutex_ = *mutex;
+ErrLock::ErrLock(kyt::detail::FirstUseMutex<KytMutex> &mutex) {
+  if (mutex.lock() < 0) KYT_ASSERT_FAILED();
+  else mutex_ = mutex.get();
 }
 
-ErrLock::ErrLock(KytRecursiveMutex **mutex) {
-  if (SYNCHnewRecursiveMutex(mutex) < 0 || !*mutex || SYNCHlockRecursiveMutex(*mutex) < 0)
-    KYT_ASSERT_FAILED();
-  else recursive_ = *mutex;
+ErrLock::ErrLock(kyt::detail::FirstUseMutex<KytRecursiveMutex> &mutex) {
+  if (mutex.lock() < 0) KYT_ASSERT_FAILED();
+  else recursive_ = mutex.get();
 }
 
 ErrLock::~ErrLock() {
-  if (mutex_ && SYNCHunlockMutex(mutex_) < 0) KYT_ASSERT_FAILED();
-  if (recursive_ && SYNCHunlockRecursiveMutex(recursive_) < 0) KYT_ASSERT_FAILED();
+  if (mutex_ && mutex_->release() < 0) KYT_ASSERT_FAILED();
+  if (recursive_ && recursive_->release() < 0) KYT_ASSERT_FAILED();
 }
 
 size_t _ERRcopy(char *buffer, size_t size, const char *text) {
@@ -134,7 +133,7 @@ size_t _ERRcopy(char *buffer, size_t size, const char *text) {
 }
 
 void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput, bool flushLog) {
-  ErrLock hold(&logMutex);
+  ErrLock hold(logMutex);
   if (!hold || !logFile) return;
   if (flushOutput) fflush(stdout); // keep log and standard output in order
   for (const char *piece : pieces)
@@ -147,7 +146,7 @@ void *_ERRthreadRecord(std::atomic<KytThreadData *> &slot, void (*deleteSlot)(vo
   fresh = false;
   KytThreadData *key = slot.load(std::memory_order_acquire);
   if (!key) {
-    ErrLock hold(&slotMutex);
+    ErrLock hold(slotMutex);
     if (!hold) return nullptr;
     key = slot.load(std::memory_order_relaxed);
     if (!key) {
@@ -188,7 +187,7 @@ ErrDisplay *_ERRthreadDisplay(void) {
 
 void _ERRinitPrefixes(void) {
   if (prefixesLoaded.load(std::memory_order_acquire)) return;
-  ErrLock hold(&prefixMutex);
+  ErrLock hold(prefixMutex);
   if (!hold || prefixesLoaded || prefixesLoading) return;
   const char *dataDir = OSgetDataDir();
   if (!dataDir || !*dataDir) return; // the catalogues cannot be read yet
@@ -220,7 +219,7 @@ void ERRgetThreadDisplay(ErrContext *context, ErrDisplayFunction *functionOut, v
 }
 
 void ERRsetLogFile(ErrContext *context, FILE *file) {
-  ErrLock hold(&logMutex);
+  ErrLock hold(logMutex);
   if (hold) logFile = file;
 }
 

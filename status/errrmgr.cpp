@@ -12,7 +12,7 @@
 namespace {
 
 std::atomic<ErrContext *> defaultContext{nullptr};
-KytMutex *defaultMutex = nullptr;
+kyt::detail::FirstUseMutex<KytMutex> defaultMutex;
 
 // Text number of the context's "err" group, newly allocated; null when the
 // group or the text cannot be had.
@@ -28,7 +28,7 @@ char *errString(ErrContext *context, int number) {
 ErrContext *_ERRdefaultContext(void) {
   ErrContext *context = defaultContext.load(std::memory_order_acquire);
   if (!context) {
-    ErrLock hold(&defaultMutex);
+    ErrLock hold(defaultMutex);
     context = defaultContext.load(std::memory_order_relaxed);
     if (hold && !context) {
       context = ERRnew(nullptr);
