@@ -1,7 +1,7 @@
 // The resource manager's lifecycle: the process-wide context, its recursive
 // mutex, start-up on first use, teardown as a cleanup handler, and the
 // diagnostic log named by KYT_RMGR_LOG.
-#include <kyt/resources.h>
+#include "rmgrint.h"
 
 #include <kyt/os.h>
 #include <kyt/stp.h>

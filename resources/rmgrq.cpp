@@ -1,7 +1,7 @@
 // Groups and the public text queries: group records with their reference
 // counts in the context's group table, and the byte and Unicode string
 // queries over the resource back end.
-#include <kyt/resources.h>
+#include "rmgrint.h"
 
 #include <kyt/os.h>
 #include <kyt/stp.h>

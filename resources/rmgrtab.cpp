@@ -1,6 +1,6 @@
 // Byte tables kept by the resource manager: length-prefixed binary blocks
 // read from named resources.
-#include <kyt/resources.h>
+#include "rmgrint.h"
 
 extern "C" {
 

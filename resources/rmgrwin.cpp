@@ -2,7 +2,7 @@
 // "index" resource that binds groups to string-table ranges, USER resources
 // opened by name, string-table and catalogue lookups, and the per-locale
 // resource libraries.
-#include <kyt/resources.h>
+#include "rmgrint.h"
 
 #include <kyt/os.h>
 #include "platform/platform.h"

@@ -28,6 +28,18 @@ struct ErrDisplay {
   void *data;
 };
 
+extern "C" {
+// Text number of the "MSGS" (isMessage) or "ERRS" catalogue, as
+// ERRlookupError and ERRlookupMessage give it; its status tells a fallback
+// text from a catalogue text.
+KytStatus _ERRlookupResource(ErrContext *context, int number, const char **textOut,
+                             int *baseOut, int isMessage);
+// "Error Number %d" / "Message Number %d" filled with number, in a buffer of
+// the calling thread.
+KytStatus _ERRlookupFallback(ErrContext *context, int number, const char **textOut,
+                             int *baseOut, int isMessage);
+}
+
 // Formats into buffer (size bytes, always terminated when size > 0) with the
 // same walk ERRvformatLength measures with; returns the full length, which
 // may exceed size - 1. Characters that are not conversions are not reported.
