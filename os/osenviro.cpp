@@ -121,7 +121,7 @@ int OSsetIniFilePath(const char *path) {
   char *cache = iniPath.load(std::memory_order_relaxed);
   if (!cache) cache = (char *)OSalloc(256);
   if (cache) {
-    _OScopyCut(cache, path, 256);
+    kyt::detail::copyCut(cache, path, 256);
     iniPath.store(cache, std::memory_order_release);
   }
   _OSunlock();
@@ -195,7 +195,7 @@ char *OSexpandVariables(const char *text, char *buf, int bufLen) {
 void OSsetLocale(const char *name) {
   if (!name) return;
   if (localeMutex.lock() < 0) return;
-  _OScopyCut(localeName, name, sizeof localeName);
+  kyt::detail::copyCut(localeName, name, sizeof localeName);
   localeSet.store(localeName, std::memory_order_release);
   localeMutex.unlock();
 }
@@ -221,7 +221,7 @@ const char *OSgetSystemLanguage(void) {
     char value[17] = {0};
     PLATprofileString("Intl", "sLanguage", "enu", value, sizeof value, nullptr);
     for (char *c = value; *c; c++) *c = (char)tolower((unsigned char)*c);
-    _OScopyCut(systemLanguage, value[0] ? value : "C", sizeof systemLanguage);
+    kyt::detail::copyCut(systemLanguage, value[0] ? value : "C", sizeof systemLanguage);
     languageSet.store(systemLanguage, std::memory_order_release);
   }
   languageMutex.unlock();

@@ -144,7 +144,7 @@ int OSgetTempDir(char *buffer, int size) {
   for (const char *var : kVars) {
     const char *value = OSgetenv(var);
     if (value) {
-      _OScopyCut(buffer, value, (size_t)size);
+      kyt::detail::copyCut(buffer, value, (size_t)size);
       return 1;
     }
   }

@@ -12,9 +12,6 @@ void _OSunlock(void);
 // Frees the settings-file path cache (OSterminate).
 void _OSfreeIniCache(void);
 
-// Copies at most size-1 bytes of src into dst and terminates it.
-void _OScopyCut(char *dst, const char *src, size_t size);
-
 // The path in the host's form (OSnativePath with OS_PATH_MAX) into out, which
 // holds OS_PATH_MAX bytes. False for a null path or one that does not fit:
 // a path cut short would name another file.

@@ -64,14 +64,6 @@ void _OSunlock(void) {
   if (s < 0) osFailure(s, __LINE__);
 }
 
-void _OScopyCut(char *dst, const char *src, size_t size) {
-  if (size == 0) return;
-  size_t n = strlen(src);
-  if (n >= size) n = size - 1;
-  memcpy(dst, src, n);
-  dst[n] = 0;
-}
-
 extern "C" {
 
 void OSinitialize(const char *dir) {
@@ -82,7 +74,7 @@ void OSinitialize(const char *dir) {
   _OSunlock();
   if (claimed) return;
   setlocale(LC_ALL, "");
-  if (dir) _OScopyCut(dataDir, dir, sizeof dataDir);
+  if (dir) kyt::detail::copyCut(dataDir, dir, sizeof dataDir);
   initialised = 1;
 }
 

@@ -90,8 +90,4 @@ KytStatus _ERRemitResource(ErrContext *context, int severity, const char *text);
 void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput = false,
                   bool flushLog = false);
 
-// Copies at most size - 1 bytes of text into buffer and terminates it;
-// returns the length copied.
-size_t _ERRcopy(char *buffer, size_t size, const char *text);
-
 #endif

@@ -66,10 +66,10 @@ void emit(ErrContext *context, const char *text, int classNumber, int number) {
     if (display && display->function) {
       size_t n = 0;
       if (*prefix) {
-        n = _ERRcopy(line, 1024, prefix);
-        n += _ERRcopy(line + n, 1024 - n, ": ");
+        n = kyt::detail::copyCut(line, prefix, 1024);
+        n += kyt::detail::copyCut(line + n, ": ", 1024 - n);
       }
-      _ERRcopy(line + n, 1024 - n, text);
+      kyt::detail::copyCut(line + n, text, 1024 - n);
       display->function(display->data, name, line, number);
       if (*extra) display->function(display->data, name, extra, number);
     }
@@ -91,7 +91,7 @@ void emit(ErrContext *context, const char *text, int classNumber, int number) {
 void vprintfReport(ErrContext *context, int number, const char *format, va_list args) {
   char text[1024];
   if (ERRvformatLength(format, args) < 1024) _ERRvformat(text, sizeof text, format, args);
-  else _ERRcopy(text, sizeof text, "Error message too long");
+  else kyt::detail::copyCut(text, "Error message too long", sizeof text);
   emit(context, text, number, number);
 }
 
@@ -121,15 +121,6 @@ ErrLock::ErrLock(kyt::detail::FirstUseMutex<KytRecursiveMutex> &mutex) {
 ErrLock::~ErrLock() {
   if (mutex_ && mutex_->release() < 0) KYT_ASSERT_FAILED();
   if (recursive_ && recursive_->release() < 0) KYT_ASSERT_FAILED();
-}
-
-size_t _ERRcopy(char *buffer, size_t size, const char *text) {
-  if (!size) return 0;
-  size_t n = strlen(text);
-  if (n > size - 1) n = size - 1;
-  memcpy(buffer, text, n);
-  buffer[n] = '\0';
-  return n;
 }
 
 void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput, bool flushLog) {
@@ -253,9 +244,9 @@ void ERRvmessage(ErrContext *context, int number, va_list args) {
   if (looked != 0) OSprintErrorLine("%s", "_ERRlookupResource failed.");
   if (!found) return; // not even the fallback text could be had
   if (looked < 0) {
-    _ERRcopy(text, sizeof text, found);
+    kyt::detail::copyCut(text, found, sizeof text);
   } else {
-    _ERRcopy(format, sizeof format, found);
+    kyt::detail::copyCut(format, found, sizeof format);
     if (ERRvformatLength(format, args) < 1024) _ERRvformat(text, sizeof text, format, args);
     else _ERRformat(text, sizeof text, "Error # %d too long", number);
   }

@@ -81,7 +81,7 @@ template <class OnLine> void readLines(FILE *f, NamedXlateTable *namedOut, OnLin
     for (int rest = n; rest == kLineMax - 1;) rest = OSreadLine(f, spill, sizeof spill);
     if (strncmp(line, "#name", 5) == 0) {
       const char *rest = line + 5;
-      while (*rest == ' ' || *rest == '\t') ++rest;
+      while (kyt::detail::isBlank(*rest)) ++rest;
       setName(namedOut, rest);
     } else if (line[0] && line[0] != '#') {
       onLine(line);
@@ -131,7 +131,7 @@ bool parseMapping(const char *line, int *from, int *to) {
 // quote a blank) or a number in %i notation. Calls onByte for each in 0..255.
 template <class OnByte> void parseItems(const char *p, OnByte onByte) {
   for (;;) {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (kyt::detail::isBlank(*p)) ++p;
     if (!*p) return;
     if (p[0] == '\'' && p[1]) {
       onByte((unsigned char)p[1]);
