@@ -159,11 +159,12 @@ elseif(CASE STREQUAL "usage")
 
 elseif(CASE STREQUAL "pipe")
   # "-" reads standard input and writes standard output; a pipe is spooled.
-  # The input passes 4 MiB, and no progress appears off a terminal.
+  # The input passes 4 MiB, and no progress appears off a terminal; its 5120
+  # blocks fill the offset table over several runs.
   set(big ${WORK}/big.txt)
   string(REPEAT "${text}" 160 bigtext)
   file(WRITE ${big} "${bigtext}")
-  execute_process(COMMAND cat ${big} COMMAND ${RUN} ${LZPACK} - -
+  execute_process(COMMAND cat ${big} COMMAND ${RUN} ${LZPACK} -b 1000 - -
     COMMAND ${RUN} ${LZPACK} -d - - OUTPUT_FILE ${WORK}/big.out
     RESULTS_VARIABLE rcs ERROR_FILE ${WORK}/stderr.txt)
   file(READ ${WORK}/stderr.txt err)

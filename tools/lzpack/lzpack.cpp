@@ -10,7 +10,7 @@
 
 namespace {
 
-const size_t kHeader = 16;        // magic, word, block size, word, total size
+const size_t kHeader = 16;           // magic, word, block size, word, total size
 const size_t kPendingOffsets = 1024; // offsets collected before a patch
 
 void put16(unsigned char *p, uint32_t v) {
@@ -25,18 +25,6 @@ void put32(unsigned char *p, uint32_t v) {
 
 // True when v does not fit the format's 32-bit sizes and offsets.
 bool over32(uint64_t v) { return v > 0xFFFFFFFFull; }
-
-// Reads exactly n bytes unless the source ends first; the count, or -1.
-long readBlock(LZPsource &source, unsigned char *buffer, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    long step = source.read(buffer + got, n - got);
-    if (step < 0) return -1;
-    if (step == 0) break;
-    got += (size_t)step;
-  }
-  return (long)got;
-}
 
 // One deflater for every block, reset between blocks.
 class Deflater {
@@ -120,6 +108,17 @@ private:
 
 } // namespace
 
+long LZPreadFully(LZPsource &source, void *buffer, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    long step = source.read((unsigned char *)buffer + got, n - got);
+    if (step < 0) return -1;
+    if (step == 0) break;
+    got += (size_t)step;
+  }
+  return (long)got;
+}
+
 LZPresult LZPpackStream(LZPsource &source, uint64_t size, const LZPoptions &options,
                         LZPsink &sink) {
   const unsigned b = options.blockSize;
@@ -151,7 +150,7 @@ LZPresult LZPpackStream(LZPsource &source, uint64_t size, const LZPoptions &opti
   uint64_t end = kHeader + tableBytes;
   for (uint64_t i = 0; i < blocks; i++) {
     size_t want = i + 1 < blocks ? b : (size_t)(size - i * b);
-    long got = readBlock(source, plain.data(), want);
+    long got = LZPreadFully(source, plain.data(), want);
     if (got < 0) return LZP_READ_FAILED;
     if ((size_t)got != want) return LZP_SIZE_CHANGED;
     size_t len = deflater.pack(plain.data(), want, packed.data(), packed.size());

@@ -35,12 +35,15 @@ public:
   virtual bool patch(uint64_t at, const void *data, size_t n) = 0;
 };
 
+// Reads n bytes from source unless it ends first: the count, or -1.
+long LZPreadFully(LZPsource &source, void *buffer, size_t n);
+
 enum LZPresult {
   LZP_OK,
-  LZP_BAD_OPTIONS,     // block size outside 1..65535, level outside 0..9
-  LZP_INPUT_TOO_LARGE, // 4 GiB or more: the format's sizes have 32 bits
+  LZP_BAD_OPTIONS,      // block size outside 1..65535, level outside 0..9
+  LZP_INPUT_TOO_LARGE,  // 4 GiB or more: the format's sizes have 32 bits
   LZP_OUTPUT_TOO_LARGE, // packed, it would reach past the 32-bit offsets
-  LZP_SIZE_CHANGED,    // the source gave more or fewer bytes than size
+  LZP_SIZE_CHANGED,     // the source gave more or fewer bytes than size
   LZP_READ_FAILED,
   LZP_WRITE_FAILED,
   LZP_ZLIB_FAILED,

@@ -29,7 +29,8 @@ const char kHelp[] =
     "Packs input into the block-compressed format that the runtime's FILEopen\n"
     "reads, or with -d unpacks such a file. \"-\" as input or output means\n"
     "standard input or output. The output is written under a temporary name\n"
-    "beside it and takes its name only when all of it was written.\n"
+    "beside it and takes its name only when all of it was written. On a\n"
+    "terminal, work over 4 MiB shows its progress.\n"
     "\n"
     "  -b blocksize  uncompressed bytes per block, 1 to 65535 (default 32768)\n"
     "  -l level      zlib compression level, 0 to 9 (default 6)\n"
@@ -154,9 +155,8 @@ int unpack(const Command &command) {
   lzpack::Input input;
   if (!input.open(command.files[0])) return 1;
   unsigned char magic[4];
-  long got = 0, step = 1;
-  while (got < 4 && (step = input.read(magic + got, 4 - (size_t)got)) > 0) got += step;
-  if (step < 0) {
+  long got = LZPreadFully(input, magic, sizeof magic);
+  if (got < 0) {
     lzpack::reportError(input.name(), input.error());
     return 1;
   }
