@@ -248,28 +248,92 @@ constexpr bool isSmallKatakana(int code) {
   return false;
 }
 
-inline int answer(int cls, int script, int *kindOut) {
-  if (kindOut) *kindOut = script;
-  return cls;
-}
+// A class and its script kind.
+struct CharClass {
+  unsigned char cls, script;
+};
 
 const int kLetter = MBC_CLASS_WORD | MBC_CLASS_DOUBLE;
 const int kSmallLetter = kLetter | MBC_CLASS_NO_BREAK_BEFORE;
+
+// The class of a double-byte code, tested in this order.
+constexpr CharClass doubleClassOf(int code) {
+  if (code == 0x8158 || code > 0x889E) return {kLetter, MBC_SCRIPT_KANJI};
+  if (inByteRange(code, 0x829F, 0x82F1))
+    return {(unsigned char)(isSmallHiragana(code) ? kSmallLetter : kLetter), MBC_SCRIPT_HIRAGANA};
+  if (inByteRange(code, 0x8340, 0x8396) || code == 0x815B)
+    return {(unsigned char)(code == 0x815B || isSmallKatakana(code) ? kSmallLetter : kLetter),
+            MBC_SCRIPT_KATAKANA};
+  if (inByteRange(code, 0x824F, 0x829A)) return {kLetter, MBC_SCRIPT_WIDE_LATIN};
+  if (inByteRange(code, 0x839F, 0x83D6)) return {kLetter, MBC_SCRIPT_GREEK};
+  if (inByteRange(code, 0x8440, 0x8491)) return {kLetter, MBC_SCRIPT_CYRILLIC};
+  if (inByteRange(code, kSymbolFirst, kSymbolLast))
+    return {(unsigned char)symbolClassOf(code), MBC_SCRIPT_OTHER};
+  return {MBC_CLASS_IGNORE | MBC_CLASS_DOUBLE, MBC_SCRIPT_OTHER};
+}
+
+// The rows 0x81-0x84, where the classes vary from code to code, as tables.
+const int kFirstRow = 0x81, kRows = 4;
+struct RowClasses {
+  CharClass c[kRows][256];
+};
+constexpr RowClasses makeRowClasses() {
+  RowClasses t{};
+  for (int row = 0; row < kRows; ++row)
+    for (int second = 0; second < 256; ++second)
+      t.c[row][second] = doubleClassOf((kFirstRow + row) << 8 | second);
+  return t;
+}
+constexpr RowClasses kRowClasses = makeRowClasses();
+
+inline CharClass doubleClass(int code) {
+  code &= 0xFFFF;
+  unsigned row = (unsigned)(code >> 8) - kFirstRow;
+  return row < (unsigned)kRows ? kRowClasses.c[row][code & 0xFF] : doubleClassOf(code);
+}
+
+inline CharClass singleClass(int byte) {
+  unsigned char cls = kSingleClasses.b[byte & 0xFF];
+  return {cls, (unsigned char)((cls & MBC_CLASS_HALF_KANA) ? MBC_SCRIPT_HALF_KANA : MBC_SCRIPT_LATIN)};
+}
+
+// The classes of any encoding kind but Shift-JIS: ASCII keeps its own, any
+// other byte is a Latin letter, any double-byte character a letter of
+// another script.
+inline CharClass charClass(int kind, int byte) {
+  byte &= 0xFF;
+  if (kind == OS_ENC_SJIS || byte < 0x80) return singleClass(byte);
+  return {MBC_CLASS_WORD, MBC_SCRIPT_LATIN};
+}
+
+inline CharClass wideCharClass(int kind, int code) {
+  if (kind == OS_ENC_SJIS) return doubleClass(code);
+  return {MBC_CLASS_WORD, MBC_SCRIPT_OTHER};
+}
+
+inline int answer(CharClass c, int *kindOut) {
+  if (kindOut) *kindOut = c.script;
+  return c.cls;
+}
+
+// Remembers kind unless it asks for the remembered one; returns the kind
+// whose lead bytes count.
+inline int leadKind(int kind) {
+  if (kind == MBC_KIND_REMEMBERED) return rememberedKind.load(std::memory_order_relaxed);
+  if (rememberedKind.load(std::memory_order_relaxed) != kind)
+    rememberedKind.store(kind, std::memory_order_relaxed);
+  return kind;
+}
+
+inline bool isLead(int kind, int byte) {
+  return kind == OS_ENC_SJIS ? isSjisLead(byte) : kind == OS_ENC_EUCJP && isEucLead(byte);
+}
 
 } // namespace
 
 extern "C" {
 
-int MBCisLeadByte(int kind, int byte) {
-  if (kind == MBC_KIND_REMEMBERED)
-    kind = rememberedKind.load(std::memory_order_relaxed);
-  else if (rememberedKind.load(std::memory_order_relaxed) != kind)
-    rememberedKind.store(kind, std::memory_order_relaxed);
-  byte &= 0xFF;
-  if (kind == OS_ENC_SJIS) return isSjisLead(byte);
-  if (kind == OS_ENC_EUCJP) return isEucLead(byte);
-  return 0;
-}
+int MBCisLeadByte(int kind, int byte) { return isLead(leadKind(kind), byte & 0xFF); }
 
 void MBCinitTables(void) { symbolMap.store(kSymbols.b, std::memory_order_release); }
 
@@ -313,36 +377,14 @@ char *MBCnormalize(char *text, int kind) {
   return text;
 }
 
-int MBCsingleClass(int byte, int *kindOut) {
-  int cls = kSingleClasses.b[byte & 0xFF];
-  return answer(cls, (cls & MBC_CLASS_HALF_KANA) ? MBC_SCRIPT_HALF_KANA : MBC_SCRIPT_LATIN, kindOut);
-}
+int MBCsingleClass(int byte, int *kindOut) { return answer(singleClass(byte), kindOut); }
 
-int MBCdoubleClass(int code, int *kindOut) {
-  code &= 0xFFFF;
-  if (code == 0x8158 || code > 0x889E) return answer(kLetter, MBC_SCRIPT_KANJI, kindOut);
-  if (inByteRange(code, 0x829F, 0x82F1))
-    return answer(isSmallHiragana(code) ? kSmallLetter : kLetter, MBC_SCRIPT_HIRAGANA, kindOut);
-  if (inByteRange(code, 0x8340, 0x8396) || code == 0x815B)
-    return answer(code == 0x815B || isSmallKatakana(code) ? kSmallLetter : kLetter,
-                  MBC_SCRIPT_KATAKANA, kindOut);
-  if (inByteRange(code, 0x824F, 0x829A)) return answer(kLetter, MBC_SCRIPT_WIDE_LATIN, kindOut);
-  if (inByteRange(code, 0x839F, 0x83D6)) return answer(kLetter, MBC_SCRIPT_GREEK, kindOut);
-  if (inByteRange(code, 0x8440, 0x8491)) return answer(kLetter, MBC_SCRIPT_CYRILLIC, kindOut);
-  int cls = inByteRange(code, kSymbolFirst, kSymbolLast) ? kSymbolClasses.b[code - kSymbolFirst]
-                                                          : MBC_CLASS_IGNORE | MBC_CLASS_DOUBLE;
-  return answer(cls, MBC_SCRIPT_OTHER, kindOut);
-}
+int MBCdoubleClass(int code, int *kindOut) { return answer(doubleClass(code), kindOut); }
 
-int MBCcharClass(int kind, int byte, int *kindOut) {
-  byte &= 0xFF;
-  if (kind == OS_ENC_SJIS || byte < 0x80) return MBCsingleClass(byte, kindOut);
-  return answer(MBC_CLASS_WORD, MBC_SCRIPT_LATIN, kindOut);
-}
+int MBCcharClass(int kind, int byte, int *kindOut) { return answer(charClass(kind, byte), kindOut); }
 
 int MBCwideCharClass(int kind, int code, int *kindOut) {
-  if (kind == OS_ENC_SJIS) return MBCdoubleClass(code, kindOut);
-  return answer(MBC_CLASS_WORD, MBC_SCRIPT_OTHER, kindOut);
+  return answer(wideCharClass(kind, code), kindOut);
 }
 
 int MBCcanBreak(int nextClass, int nextKind, int previousClass, int previousKind) {
@@ -355,24 +397,26 @@ int MBCcanBreak(int nextClass, int nextKind, int previousClass, int previousKind
 int MBCnextWord(int kind, const char *text, int position, int *endOut) {
   if (position < 0) position = 0;
   int start = -1, wordKind = 0, at = position;
+  const int lead = leadKind(kind); // as MBCisLeadByte (kind, ...) would for each character
   const unsigned char *t = (const unsigned char *)text;
   // The end of the text is tested before anything else: the terminator's
   // class is "ignorable", and a lead byte just before it stands alone.
   for (unsigned c; t && (c = t[at]) != 0;) {
-    int script, cls, length = 1;
-    if (MBCisLeadByte(kind, (int)c) && t[at + 1]) {
-      cls = MBCwideCharClass(kind, (int)(c << 8 | t[at + 1]), &script);
+    CharClass cc;
+    int length = 1;
+    if (isLead(lead, (int)c) && t[at + 1]) {
+      cc = wideCharClass(kind, (int)(c << 8 | t[at + 1]));
       length = 2;
     } else {
-      cls = MBCcharClass(kind, (int)c, &script);
+      cc = charClass(kind, (int)c);
     }
-    if (!(cls & MBC_CLASS_IGNORE)) {
-      if (cls & (MBC_CLASS_PUNCT | MBC_CLASS_SEPARATOR)) {
+    if (!(cc.cls & MBC_CLASS_IGNORE)) {
+      if (cc.cls & (MBC_CLASS_PUNCT | MBC_CLASS_SEPARATOR)) {
         if (start >= 0) break;
       } else if (start < 0) {
         start = at;
-        wordKind = script;
-      } else if (script != wordKind) {
+        wordKind = cc.script;
+      } else if (cc.script != wordKind) {
         break;
       }
     }
