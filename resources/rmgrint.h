@@ -29,13 +29,6 @@ struct RmgrModule {
   RmgrHeader header;   // of the resource last opened in this module
 };
 
-// A 256-entry character table (class or translation table).
-struct RmgrCharTable {
-  char *name;
-  unsigned char *data;
-  int length;
-};
-
 // Start and current read position inside the open resource, and its end.
 struct RmgrCursor {
   const unsigned char *start;
@@ -88,6 +81,21 @@ uint16_t _RMGRread16(RmgrContext *context);
 uint32_t _RMGRread32(RmgrContext *context);
 RmgrBlob *_RMGRreadBlob(RmgrContext *context);
 long _RMGRtell(RmgrContext *context);
+
+// Character tables: a copy of initial (null: the identity for a translation
+// table, all zeros for a class table), named by a copy of name when given;
+// null when there is no memory.
+RmgrCharTable *_RMGRnewXlateTable(RmgrContext *context, const unsigned char *initial,
+                                  const char *name);
+RmgrCharTable *_RMGRnewClassTable(RmgrContext *context, const unsigned char *initial,
+                                  const char *name);
+// Read a translation file (lines of at most 79 characters; a "#name" line
+// renames the table) or a class file (lines of at most 127 characters;
+// "#bits n" selects and clears the mask, the low 8 bits of n, that the items
+// after it set). The table is reset to the identity (translation) once the
+// file has opened. 1 when the file was read, 0 when it cannot be opened.
+int _RMGRreadXlateFile(RmgrCharTable *table, const char *path);
+int _RMGRreadClassFile(RmgrCharTable *table, const char *path);
 KytStatus _RMGRcheckHeader(RmgrContext *context, RmgrHeader *header);
 KytStatus _RMGRcloseResource(RmgrContext *context);
 
@@ -109,5 +117,10 @@ KytStatus _RMGRlibraryBaseName(const char *locale, const char *name, char *out);
 // (tests set a resource library of their own). Returns the previous setting.
 RmgrModuleHandle _RMGRsetProgramModule(RmgrModuleHandle module);
 }
+
+namespace kyt::detail {
+// Frees a character table with its name and data (null allowed).
+void freeCharTable(RmgrCharTable *table);
+} // namespace kyt::detail
 
 #endif

@@ -18,6 +18,7 @@
 typedef void *RmgrModuleHandle;
 
 struct RmgrModule;
+struct RmgrContext;
 
 // A group of numbered texts. Handles live until the manager is destroyed.
 struct RmgrGroup {
@@ -29,6 +30,13 @@ struct RmgrGroup {
   uint16_t references;
   uint16_t count;      // messages of an index group; 0 for a catalogue group
   void *ownedBuffer;   // freed with the group
+};
+
+// A 256-entry character table (class or translation table).
+struct RmgrCharTable {
+  char *name;
+  unsigned char *data;
+  int length;
 };
 
 // A byte block read from a resource.
@@ -81,10 +89,23 @@ KytStatus RMGRdupUnicodeString(RmgrGroup *group, int number, RmgrUnit **wideOut)
 // ---- byte tables ----------------------------------------------------------------
 // The block (32-bit big-endian length, then the bytes) after the header of
 // the USER resource name, from the newest module that has it; free it with
-// _RMGRfreeBlob.
+// _RMGRfreeBlob. A block of 64 KiB or more is refused.
 KytStatus RMGRgetBlobResource(const char *name, RmgrBlob **blobOut);
 // Frees data and record of a blob (null allowed); returns null.
 RmgrBlob *_RMGRfreeBlob(RmgrBlob *blob);
+
+// The manager's own character tables, loaded once (defaults, then the files
+// of the locale directory) and kept until the manager goes: callers read
+// them without a lock. Translation index 0 is upper case, 1 lower case,
+// 2 the identity, 3 accent stripping, 4 to 11 the named tables of the locale
+// directory; class index 0 is the global class table (1 to 8 stay empty).
+// E_INVALIDARG for an index outside those ranges, E_UNEXPECTED for an empty
+// slot or tables that cannot be loaded; the table is then null.
+KytStatus RMGRgetXlateTable(int index, RmgrCharTable **tableOut);
+KytStatus RMGRgetClassTable(int index, RmgrCharTable **tableOut);
+// Builds and loads all tables of context; a second call keeps the first
+// tables. KYT__CORE_E_MEMORY when the defaults cannot be made.
+KytStatus RMGRloadTables(RmgrContext *context);
 
 // ---- resource libraries ---------------------------------------------------------
 // Loads the resource library for name and the current locale (or, failing
