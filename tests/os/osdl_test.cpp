@@ -2,6 +2,8 @@
 // by bare name; missing libraries and entry points.
 #include <kyt/os.h>
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,7 +38,7 @@ TEST(OsDl, MissingLibraryGivesNullAndAnEmptyError) {
 }
 
 TEST(OsDlDeathTest, NullArgumentsAreAssertionFailures) {
-  EXPECT_DEATH(OSdlOpen(nullptr), "");
-  EXPECT_DEATH(OSdlSym(nullptr, "x"), "");
-  EXPECT_DEATH(OSdlClose(nullptr), "");
+  KYT_EXPECT_ASSERTION(OSdlOpen(nullptr), "os.osdl\\.cpp");
+  KYT_EXPECT_ASSERTION(OSdlSym(nullptr, "x"), "os.osdl\\.cpp");
+  KYT_EXPECT_ASSERTION(OSdlClose(nullptr), "os.osdl\\.cpp");
 }

@@ -147,6 +147,6 @@ TEST(OsFile, AppendTouchMove) {
 }
 
 TEST(OsFileDeathTest, RemoveDirWithoutPathIsAnAssertionFailure) {
-  EXPECT_DEATH(OSremoveDir(nullptr, 1), "");
-  EXPECT_DEATH(OSremoveDir("", 0), "");
+  KYT_EXPECT_ASSERTION(OSremoveDir(nullptr, 1), "os.osfile\\.cpp");
+  KYT_EXPECT_ASSERTION(OSremoveDir("", 0), "os.osfile\\.cpp");
 }

@@ -141,7 +141,7 @@ TEST(OsFsys, TempDirTakesTmpThenTempThenTmpdir) {
 }
 
 TEST(OsFsysDeathTest, TempDirNullBufferIsAnAssertionFailure) {
-  EXPECT_DEATH(OSgetTempDir(nullptr, 10), "");
+  KYT_EXPECT_ASSERTION(OSgetTempDir(nullptr, 10), "os.osfsys\\.cpp");
 }
 
 // Temporary names are those of files already made, exclusively and for the
