@@ -29,8 +29,8 @@ size_t PLATsystemDir(char *buf, size_t size);
 int PLATuserName(char *buf, size_t size);
 int PLATgroupName(char *buf, size_t size);
 int PLATcomputerName(char *buf, size_t size);
-// Sets or removes (value null) an environment variable in the C library's
-// environment, which makes its own copy.
+// Sets or removes (value null or empty, as on Win32) an environment variable
+// in the C library's environment, which makes its own copy.
 int PLATsetenv(const char *name, const char *value);
 
 // ---- profiles ------------------------------------------------------------

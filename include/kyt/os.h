@@ -48,7 +48,7 @@ const char *OSgetSystemFamily(void);
 // ---- environment and process ----------------------------------------------
 char *OSgetCurrentDir(char *buf, int size);
 char *OSgetenv(const char *name);
-int OSputenv(const char *name, const char *value);
+int OSputenv(const char *name, const char *value); // an empty value removes name
 char *OSgetSearchPath(void);
 long OSgetProcessId(void);
 const char *OSgetUserName(void);

@@ -295,7 +295,8 @@ int PLATcomputerName(char *buf, size_t size) {
 
 int PLATsetenv(const char *name, const char *value) {
   if (!name) return -1;
-  return value ? setenv(name, value, 1) : unsetenv(name);
+  // As on Win32, an empty value removes the variable.
+  return value && *value ? setenv(name, value, 1) : unsetenv(name);
 }
 
 size_t PLATprofileString(const char *section, const char *key, const char *def,

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
@@ -121,14 +124,30 @@ TEST(StatusCodes, TableKeepsEveryNameInOrder) {
 TEST(Verbose, LookedUpAtEachCall) {
   OSputenv("VERBOSE", "1");
   EXPECT_TRUE(KytVerbose());
-#ifdef _WIN32
-  // An empty value removes a variable on Windows.
+  // Setting an empty value removes a variable, as on Windows.
   OSputenv("VERBOSE", "");
   EXPECT_FALSE(KytVerbose());
+  EXPECT_EQ(getenv("VERBOSE"), nullptr);
+}
+
+// A variable the process inherits with an empty value is still there: a
+// child started with "VERBOSE=" has the trace on.
+TEST(VerboseDeathTest, InheritedEmptyValueCounts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child is started anew
+#ifdef _WIN32
+  ASSERT_TRUE(SetEnvironmentVariableA("VERBOSE", ""));
 #else
-  OSputenv("VERBOSE", "");
-  EXPECT_TRUE(KytVerbose()) << "an empty value still counts";
+  ASSERT_EQ(setenv("VERBOSE", "", 1), 0);
 #endif
+  EXPECT_EXIT(
+      {
+        const char *value = OSgetenv("VERBOSE");
+        fprintf(stderr, "VERBOSE=[%s] trace %s\n", value ? value : "(none)",
+                KytVerbose() ? "on" : "off");
+        _Exit(0);
+      },
+      testing::ExitedWithCode(0), "^VERBOSE=\\[\\] trace on\n$");
+  OSputenv("VERBOSE", "");
 }
 
 namespace {
