@@ -29,6 +29,10 @@ size_t PLATsystemDir(char *buf, size_t size);
 int PLATuserName(char *buf, size_t size);
 int PLATgroupName(char *buf, size_t size);
 int PLATcomputerName(char *buf, size_t size);
+// The value of an environment variable (the environment's own storage), null
+// when there is none. Win32 ignores the case of names; on posix a name not
+// set as given is looked for without regard to case.
+char *PLATgetenv(const char *name);
 // Sets or removes (value null or empty, as on Win32) an environment variable
 // in the C library's environment, which makes its own copy.
 int PLATsetenv(const char *name, const char *value);

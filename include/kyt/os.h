@@ -47,6 +47,8 @@ const char *OSgetSystemFamily(void);
 
 // ---- environment and process ----------------------------------------------
 char *OSgetCurrentDir(char *buf, int size);
+// The value of name looked up upper-cased, and on posix then without regard
+// to case, as Win32 finds it (the environment's own storage); null when unset.
 char *OSgetenv(const char *name);
 int OSputenv(const char *name, const char *value); // an empty value removes name
 char *OSgetSearchPath(void);

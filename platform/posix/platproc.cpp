@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -291,6 +292,15 @@ int PLATcomputerName(char *buf, size_t size) {
   name[sizeof name - 1] = 0;
   platCopyOut(name, buf, size);
   return 0;
+}
+
+char *PLATgetenv(const char *name) {
+  if (!name) return nullptr;
+  if (char *value = getenv(name)) return value;
+  size_t n = strlen(name);
+  for (char **entry = environ; entry && *entry; entry++)
+    if (strncasecmp(*entry, name, n) == 0 && (*entry)[n] == '=') return *entry + n + 1;
+  return nullptr;
 }
 
 int PLATsetenv(const char *name, const char *value) {

@@ -54,6 +54,21 @@ TEST(OsEnviron, GetenvUpperCasesTheName) {
   EXPECT_STREQ(OSgetenv("KYT_TEST_VAR"), "changing");
 }
 
+TEST(OsEnviron, GetenvFindsANameWhateverItsCase) {
+  // Win32 ignores the case of names: a variable set in lower case is found.
+  ASSERT_EQ(OSputenv("kyt_lower_var", "low"), 0);
+  EXPECT_STREQ(OSgetenv("kyt_lower_var"), "low");
+  EXPECT_STREQ(OSgetenv("KYT_Lower_VAR"), "low");
+  EXPECT_EQ(OSgetenv("kyt_lower_va"), nullptr) << "the whole name";
+  EXPECT_EQ(OSgetenv("kyt_lower_varx"), nullptr);
+  // The upper-cased name comes first (on posix these are two variables).
+  OSputenv("kyt_both_var", "lower");
+  OSputenv("KYT_BOTH_VAR", "upper");
+  EXPECT_STREQ(OSgetenv("kyt_both_var"), "upper");
+  OSputenv("kyt_lower_var", "");
+  EXPECT_EQ(OSgetenv("kyt_lower_var"), nullptr);
+}
+
 TEST(OsEnviron, ProgramPathAndDirectory) {
   char *path = OSgetProgramPath();
   char *dir = OSgetProgramDir();
