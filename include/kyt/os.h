@@ -59,6 +59,10 @@ const char *OSgetComputerName(void);
 char *OSgetProgramPath(void);
 char *OSgetProgramDir(void);
 char *OSfindSystemFile(const char *name);
+// The first directory of dirList (";" between directories; null: the host's
+// search path, split at the host's separator) where name exists, a module
+// name ("x.dll") counting where the library loader finds it. True with the
+// directory in dirOut and the joined path in pathOut (256 bytes each).
 int OSfindOnPath(const char *dirList, const char *name, char *dirOut, char *pathOut);
 long OSdelay(int seconds, int milliseconds);
 void OSsort(void *base, size_t count, size_t size, int (*compare)(const void *, const void *));

@@ -31,6 +31,7 @@ extern "C" {
 char *PLAThostPath(char *path) { return path; }
 
 char PLAThostSeparator(void) { return '\\'; }
+char PLAThostListSeparator(void) { return ';'; }
 
 int PLATstat(const char *path, OSfileStatus *status) {
   struct _stat64 st;

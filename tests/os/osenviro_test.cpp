@@ -107,6 +107,40 @@ TEST(OsEnviron, FindOnPathAndSystemFiles) {
   EXPECT_EQ(OSfindSystemFile(nullptr), nullptr);
 }
 
+TEST(OsEnviron, FindOnTheHostSearchPath) {
+  // The host's PATH is split at the host's separator (":" on posix), and its
+  // directories come back in runtime form.
+  ScratchDir a, b;
+  b.write("tool.txt", "x");
+#ifdef _WIN32
+  const char kHostList = ';';
+#else
+  const char kHostList = ':';
+#endif
+  std::string saved = OSgetSearchPath() ? OSgetSearchPath() : "";
+  std::string list = kyttest::native(a.path()) + kHostList + kHostList + kyttest::native(b.path());
+  ASSERT_EQ(OSputenv("PATH", list.c_str()), 0);
+  char dir[256] = "", path[256] = "";
+  EXPECT_TRUE(OSfindOnPath(nullptr, "tool.txt", dir, path));
+  EXPECT_EQ(std::string(dir), b.path());
+  EXPECT_EQ(std::string(path), b.path("tool.txt"));
+  EXPECT_FALSE(OSfindOnPath(nullptr, "absent.txt", dir, path));
+  OSputenv("PATH", saved.c_str());
+}
+
+TEST(OsEnviron, FindOnPathKnowsModuleNames) {
+  // A module is named "x.dll" on every target; posix loads it as "x.so".
+  char *program = OSgetProgramDir();
+  ASSERT_NE(program, nullptr);
+  std::string list = std::string("c:\no-such-dir;") + program;
+  char dir[256] = "", path[256] = "";
+  EXPECT_TRUE(OSfindOnPath(list.c_str(), "kyttestmod.dll", dir, path));
+  EXPECT_EQ(std::string(dir), program);
+  EXPECT_EQ(std::string(path), std::string(program) + "\\kyttestmod.dll");
+  EXPECT_FALSE(OSfindOnPath(list.c_str(), "kyt-no-such-module.dll", dir, path));
+  OSfree(program);
+}
+
 struct ExpandCase {
   const char *text;
   const char *expected;
