@@ -191,7 +191,12 @@ int OSreadLine(FILE *stream, char *buffer, int size);
 // that nobody else can take the name first; the caller opens (or replaces)
 // and finally removes the file.
 int OSgetTempDir(char *buffer, int size); // TMP, TEMP, TMPDIR, the system's
-char *OStempName(char *buffer, int size); // buffer; empty on failure
+// OStempName makes a file in the temporary directory (OSgetTempDir) and puts
+// its full path into buffer, which must hold OS_TEMP_NAME_SIZE bytes: with a
+// smaller size it fails on every target, whatever the directory. Returns
+// buffer; empty on failure (nothing is written past size, nor with size 0).
+enum { OS_TEMP_NAME_SIZE = OS_PATH_MAX };
+char *OStempName(char *buffer, int size);
 // dir, a separator and six unique characters (buffer holds strlen(dir)+8);
 // null when it does not fit or no file can be made there.
 char *OSmakeTempName(const char *dir, char *buffer, int size);
