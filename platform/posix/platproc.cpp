@@ -195,16 +195,20 @@ size_t copyEntry(const char *s, size_t n, char *buf, size_t size) {
   return k;
 }
 
-// The integer reading of a profile value: optional sign, then a decimal
-// number or one with the prefix 0x, 0o or 0b; it ends at the first character
-// that is not a digit of its base and wraps around in 32 bits.
+// The integer reading of a profile value, as the Win32 reader (Wine's, which
+// the win32 tests run on) does it: every character up to the space is
+// skipped, then an optional sign, then a decimal number or one with the
+// prefix 0x, 0o or 0b (lower case only: "0X1F" is 0 and a letter); it ends at
+// the first character that is not a digit of its base and wraps around in
+// 32 bits.
 int profileNumber(const char *s) {
+  while (*s && (unsigned char)*s <= ' ') s++;
   bool negative = false;
   if (*s == '+' || *s == '-') negative = *s++ == '-';
   unsigned base = 10;
-  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) base = 16;
-  else if (s[0] == '0' && (s[1] == 'o' || s[1] == 'O')) base = 8;
-  else if (s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) base = 2;
+  if (s[0] == '0' && s[1] == 'x') base = 16;
+  else if (s[0] == '0' && s[1] == 'o') base = 8;
+  else if (s[0] == '0' && s[1] == 'b') base = 2;
   if (base != 10) s += 2;
   uint32_t value = 0;
   for (;; s++) {
