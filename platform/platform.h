@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 extern "C" {
 
@@ -57,6 +58,10 @@ enum { PLAT_NONE = 0, PLAT_FILE = 1, PLAT_DIR = 2, PLAT_OTHER = 3 };
 int PLATfileKind(const char *path);
 
 // ---- file system (platfs.cpp) ----------------------------------------------
+// Paths are found without regard to letter case, as Win32 file systems find
+// them: on posix a path that does not exist as given is resolved component
+// by component (only then, one directory listing per missing component), so
+// that a call on it finds, opens or replaces the entry of another spelling.
 // The host form of a runtime path, in place: on posix every backslash becomes
 // '/', on win32 the path is left as it is. Returns path.
 char *PLAThostPath(char *path);
@@ -77,6 +82,10 @@ int PLATsameFile(const char *a, const char *b);
 // OS_O_* in os.h), mapped to the host's; new files get permission perm
 // (0600 and the like; on win32 only the owner-write bit matters).
 int PLATopen(const char *path, int flags, int perm);
+// The C library's fopen, remove and rename of runtime paths.
+FILE *PLATfopen(const char *path, const char *mode);
+int PLATremove(const char *path);
+int PLATrename(const char *from, const char *to);
 int PLATclose(int fd);
 int PLATread(int fd, void *buf, unsigned n);
 int PLATwrite(int fd, const void *buf, unsigned n);

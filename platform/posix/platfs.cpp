@@ -1,6 +1,8 @@
 // File-system stand-ins on POSIX: runtime paths (backslashes) become host
-// paths, and the C run-time flags of Win32 become the host's.
+// paths, found without regard to letter case as Win32 finds them, and the C
+// run-time flags of Win32 become the host's.
 #include "../platform.h"
+#include "platcase.h"
 
 #include <kyt/os.h>
 
@@ -15,7 +17,7 @@
 namespace {
 
 // A host copy of path in buf; null when it does not fit.
-const char *host(const char *path, char *buf, size_t size) {
+char *host(const char *path, char *buf, size_t size) {
   size_t n = path ? strlen(path) : 0;
   if (!path || n >= size) {
     errno = path ? ENAMETOOLONG : EINVAL;
@@ -34,6 +36,27 @@ int hostFlags(int flags) {
   return f; // text and binary are the same here
 }
 
+// Opens the host path h as Win32 opens a file: a file of another spelling is
+// the one found, and the one a create opens, truncates or refuses (O_EXCL).
+int openWithCase(char *h, int flags, mode_t perm) {
+  if ((flags & O_CREAT) && (flags & O_EXCL)) {
+    platResolveCase(h); // made new: missing under every spelling
+    return open(h, flags, perm);
+  }
+  int fd = platWithCase(h, [&] { return open(h, flags & ~O_CREAT, perm); });
+  if (fd < 0 && errno == ENOENT && (flags & O_CREAT)) fd = open(h, flags, perm);
+  return fd;
+}
+
+// The open flags of a C library stream mode ("r", "wb", "a+", "wx" ...).
+int streamFlags(const char *mode) {
+  bool update = strchr(mode, '+') != nullptr;
+  int f = mode[0] == 'r' ? 0 : mode[0] == 'w' ? O_CREAT | O_TRUNC : O_CREAT | O_APPEND;
+  f |= update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (strchr(mode, 'x')) f |= O_EXCL;
+  return f;
+}
+
 } // namespace
 
 extern "C" {
@@ -50,8 +73,8 @@ char PLAThostListSeparator(void) { return ':'; }
 int PLATstat(const char *path, OSfileStatus *status) {
   char buf[4096];
   struct stat st;
-  const char *h = host(path, buf, sizeof buf);
-  if (!h || stat(h, &st) != 0) return -1;
+  char *h = host(path, buf, sizeof buf);
+  if (!h || platWithCase(h, [&] { return stat(h, &st); }) != 0) return -1;
   status->device = (long)st.st_dev;
   status->size = (int64_t)st.st_size;
   status->accessed = st.st_atime;
@@ -65,15 +88,50 @@ int PLATstat(const char *path, OSfileStatus *status) {
 int PLATsameFile(const char *a, const char *b) {
   char ba[4096], bb[4096];
   struct stat sa, sb;
-  const char *ha = host(a, ba, sizeof ba), *hb = host(b, bb, sizeof bb);
-  if (!ha || !hb || stat(ha, &sa) != 0 || stat(hb, &sb) != 0) return 0;
+  char *ha = host(a, ba, sizeof ba), *hb = host(b, bb, sizeof bb);
+  if (!ha || !hb || platWithCase(ha, [&] { return stat(ha, &sa); }) != 0 ||
+      platWithCase(hb, [&] { return stat(hb, &sb); }) != 0)
+    return 0;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int PLATopen(const char *path, int flags, int perm) {
   char buf[4096];
-  const char *h = host(path, buf, sizeof buf);
-  return h ? open(h, hostFlags(flags), (mode_t)perm) : -1;
+  char *h = host(path, buf, sizeof buf);
+  return h ? openWithCase(h, hostFlags(flags), (mode_t)perm) : -1;
+}
+
+FILE *PLATfopen(const char *path, const char *mode) {
+  char buf[4096];
+  char *h = host(path, buf, sizeof buf);
+  if (!h || !mode || !mode[0] || !strchr("rwa", mode[0])) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = openWithCase(h, streamFlags(mode), 0666);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, mode);
+  if (!f) close(fd);
+  return f;
+}
+
+int PLATremove(const char *path) {
+  char buf[4096];
+  char *h = host(path, buf, sizeof buf);
+  return h ? platWithCase(h, [&] { return remove(h); }) : -1;
+}
+
+int PLATrename(const char *from, const char *to) {
+  char ba[4096], bb[4096];
+  char *a = host(from, ba, sizeof ba), *b = host(to, bb, sizeof bb);
+  if (!a || !b) return -1;
+  int rc = rename(a, b);
+  if (rc != 0) {
+    bool changed = platRetryCase(a);
+    if (platRetryCase(b)) changed = true;
+    if (changed) rc = rename(a, b);
+  }
+  return rc;
 }
 
 int PLATclose(int fd) { return close(fd); }
@@ -83,20 +141,22 @@ long PLATlseek(int fd, long offset, int origin) { return (long)lseek(fd, (off_t)
 
 int PLATaccess(const char *path, int mode) {
   char buf[4096];
-  const char *h = host(path, buf, sizeof buf);
-  return h ? access(h, mode & (R_OK | W_OK | X_OK)) : -1;
+  char *h = host(path, buf, sizeof buf);
+  return h ? platWithCase(h, [&] { return access(h, mode & (R_OK | W_OK | X_OK)); }) : -1;
 }
 
 int PLATmkdir(const char *path) {
   char buf[4096];
-  const char *h = host(path, buf, sizeof buf);
-  return h ? mkdir(h, 0777) : -1;
+  char *h = host(path, buf, sizeof buf);
+  if (!h) return -1;
+  platResolveCase(h); // an entry of another spelling is there already
+  return mkdir(h, 0777);
 }
 
 int PLATrmdir(const char *path) {
   char buf[4096];
-  const char *h = host(path, buf, sizeof buf);
-  return h ? rmdir(h) : -1;
+  char *h = host(path, buf, sizeof buf);
+  return h ? platWithCase(h, [&] { return rmdir(h); }) : -1;
 }
 
 size_t PLATtempDir(char *buf, size_t size) {
@@ -110,8 +170,20 @@ size_t PLATtempDir(char *buf, size_t size) {
 }
 
 int PLATmakeTempFile(char *templ) {
-  // mkstemp creates the file with O_EXCL and permission 0600.
-  int fd = mkstemp(PLAThostPath(templ));
+  // mkstemp creates the file with O_EXCL and permission 0600. Its directory
+  // may be spelt otherwise; the unique part stays as it is made.
+  char *h = PLAThostPath(templ);
+  size_t n = strlen(h);
+  if (n < 6) return -1;
+  int fd = mkstemp(h);
+  char *slash = strrchr(h, '/');
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && slash && slash > h) {
+    *slash = 0;
+    bool changed = platResolveCase(h);
+    *slash = '/';
+    memcpy(h + n - 6, "XXXXXX", 6); // a failed try leaves its guess there
+    if (changed) fd = mkstemp(h);
+  }
   if (fd < 0) return -1;
   close(fd);
   return 0;

@@ -1,6 +1,7 @@
 // Stand-ins for the Win32 services the runtime uses, on POSIX systems.
 #include "../platform.h"
 #include "../platutil.h"
+#include "platcase.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -28,7 +29,7 @@ void toRuntimeForm(char *s) {
 }
 
 // A host copy of a runtime path (backslashes become slashes), in buf.
-const char *hostPath(const char *path, char *buf, size_t size) {
+char *hostPath(const char *path, char *buf, size_t size) {
   size_t n = platCopyOut(path, buf, size);
   for (size_t i = 0; i < n; i++)
     if (buf[i] == '\\') buf[i] = '/';
@@ -111,7 +112,8 @@ bool profileLookup(const char *file, const char *section, const char *key,
     snprintf(full + n, sizeof full - n, "\\%s", file);
     file = full;
   }
-  FILE *f = fopen(hostPath(file, host, sizeof host), "rb");
+  char *h = hostPath(file, host, sizeof host);
+  FILE *f = platWithCase(h, [&] { return fopen(h, "rb"); });
   if (!f) return false;
   char *data = nullptr;
   size_t len = 0, cap = 0;
@@ -360,7 +362,9 @@ char *PLATcurrentDir(char *buf, size_t size) {
 int PLATfileKind(const char *path) {
   struct stat st;
   char host[4096];
-  if (!path || stat(hostPath(path, host, sizeof host), &st) != 0) return PLAT_NONE;
+  if (!path) return PLAT_NONE;
+  char *h = hostPath(path, host, sizeof host);
+  if (platWithCase(h, [&] { return stat(h, &st); }) != 0) return PLAT_NONE;
   if (S_ISREG(st.st_mode)) return PLAT_FILE;
   if (S_ISDIR(st.st_mode)) return PLAT_DIR;
   return PLAT_OTHER;

@@ -79,6 +79,12 @@ int PLATopen(const char *path, int flags, int perm) {
   return path ? _open(path, flags, pmode) : -1;
 }
 
+FILE *PLATfopen(const char *path, const char *mode) {
+  return path && mode ? fopen(path, mode) : nullptr;
+}
+int PLATremove(const char *path) { return path ? remove(path) : -1; }
+int PLATrename(const char *from, const char *to) { return from && to ? rename(from, to) : -1; }
+
 int PLATclose(int fd) { return _close(fd); }
 int PLATread(int fd, void *buf, unsigned n) { return _read(fd, buf, n); }
 int PLATwrite(int fd, const void *buf, unsigned n) { return _write(fd, buf, n); }

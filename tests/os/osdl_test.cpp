@@ -20,7 +20,9 @@ std::string besideProgram(const char *name) {
 } // namespace
 
 TEST(OsDl, LoadsTheTestModuleAndCallsItsExport) {
-  for (const std::string &name : {besideProgram("kyttestmod.dll"), std::string("kyttestmod.dll")}) {
+  // Module names ignore letter case, as on Win32.
+  for (const std::string &name : {besideProgram("kyttestmod.dll"), std::string("kyttestmod.dll"),
+                                  besideProgram("KytTestMod.DLL"), std::string("KYTTESTMOD.dll")}) {
     void *h = OSdlOpen(name.c_str());
     ASSERT_NE(h, nullptr) << name;
     AnswerFn answer = (AnswerFn)OSdlSym(h, "kyttestmod_answer");

@@ -189,7 +189,9 @@ TEST(OsFsys, TempNameIsAFileInTheTemporaryDirectory) {
   for (int size : {0, 1, 16, OS_TEMP_NAME_SIZE - 1}) {
     std::string buf(OS_TEMP_NAME_SIZE + 1, '\x7f');
     EXPECT_EQ(OStempName(&buf[0], size), &buf[0]);
-    if (size > 0) EXPECT_EQ(buf[0], '\0') << size;
+    if (size > 0) {
+      EXPECT_EQ(buf[0], '\0') << size;
+    }
     EXPECT_EQ(buf.find_first_not_of('\x7f', 1), std::string::npos) << size;
   }
   char exact[OS_TEMP_NAME_SIZE];
