@@ -190,28 +190,31 @@ TEST(OsEnviron, ExpandLooksUpTheWholeName) {
   EXPECT_EQ(expand(("$" + name + "TAIL/x").c_str()), "\\x");
 }
 
-// An existing file whose path is longer than the runtime's 256-byte path
-// buffers, and another file named by that path's first 255 characters.
+// A path longer than the runtime's 256-byte path buffers, and an existing
+// file named by that path's first 255 characters. Where the host can name it
+// (posix; Win32 names no file past MAX_PATH), the long path exists too.
 struct LongPathFiles {
   ScratchDir d;
   std::string longPath, cutPath;
   LongPathFiles() {
-    std::string dir = d.path(std::string(200, 'y'));
+    std::string dir = d.path(std::string(200 - d.path().size() - 1, 'y'));
     std::filesystem::create_directory(kyttest::native(dir));
     longPath = dir + "\\" + std::string(100, 'z');
     cutPath = longPath.substr(0, 255);
-    kyttest::writeFile(longPath, "[ldoc]\n");
     kyttest::writeFile(cutPath, "[ldoc]\n");
+#ifndef _WIN32
+    kyttest::writeFile(longPath, "[ldoc]\n");
+#endif
   }
   bool made() const {
-    return PLATfileKind(longPath.c_str()) == PLAT_FILE && PLATfileKind(cutPath.c_str()) == PLAT_FILE;
+#ifndef _WIN32
+    if (PLATfileKind(longPath.c_str()) != PLAT_FILE) return false;
+#endif
+    return PLATfileKind(cutPath.c_str()) == PLAT_FILE;
   }
 };
 
 TEST(OsEnviron, PathsThatDoNotFitAreNotCut) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Win32 names no file by a path past MAX_PATH";
-#else
   LongPathFiles files;
   ASSERT_TRUE(files.made());
   EXPECT_EQ(OSfindSystemFile(files.longPath.c_str()), nullptr);
@@ -222,12 +225,11 @@ TEST(OsEnviron, PathsThatDoNotFitAreNotCut) {
                 check(files.cutPath == OSgetIniFilePath("x"), "cache left alone");
               }),
               testing::ExitedWithCode(0), "");
-#endif
 }
 
 TEST(OsSettingsDeathTest, IniFoundInWindowsDirectoryFirst) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the Windows directory of the test prefix is not the test's own";
+  GTEST_SKIP() << "the Windows directory is the Wine prefix's, which every test program running at the same time reads";
 #else
   EXPECT_EXIT(
       runChild([](Checks &check) {

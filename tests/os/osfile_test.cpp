@@ -83,7 +83,7 @@ TEST(OsFile, TreeCopyMoveMeasureRemove) {
 // A tree operation never follows a link out of the tree.
 TEST(OsFile, RemoveAndMeasureStayInsideTheTree) {
 #ifdef _WIN32
-  GTEST_SKIP() << "directory links need privileges on win32";
+  GTEST_SKIP() << "no directory link to test with: Windows makes them only with a privilege, Wine not at all";
 #else
   ScratchDir dir;
   std::string tree = dir.path("tree"), outside = dir.path("outside");
