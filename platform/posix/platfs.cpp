@@ -2,6 +2,7 @@
 // paths, found without regard to letter case as Win32 finds them, and the C
 // run-time flags of Win32 become the host's.
 #include "../platform.h"
+#include "../platutil.h"
 #include "platcase.h"
 
 #include <kyt/os.h>
@@ -12,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +27,14 @@ char *host(const char *path, char *buf, size_t size) {
   }
   memcpy(buf, path, n + 1);
   return PLAThostPath(buf);
+}
+
+void fillInfo(const struct stat &st, PlatFileInfo *info) {
+  info->kind = S_ISREG(st.st_mode) ? PLAT_FILE : S_ISDIR(st.st_mode) ? PLAT_DIR : PLAT_OTHER;
+  info->size = (int64_t)st.st_size;
+  info->mode = (unsigned)(st.st_mode & 0777);
+  info->volume = (uint64_t)st.st_dev;
+  info->index = (uint64_t)st.st_ino;
 }
 
 int hostFlags(int flags) {
@@ -57,6 +67,29 @@ int streamFlags(const char *mode) {
   return f;
 }
 
+// rename of the host paths a and b (the C library's rename, which replaces
+// a file that b names), either of which may be spelt otherwise.
+int renameWithCase(char *a, char *b) {
+  int rc = rename(a, b);
+  if (rc != 0) {
+    bool changed = platRetryCase(a);
+    if (platRetryCase(b)) changed = true;
+    if (changed) rc = rename(a, b);
+  }
+  return rc;
+}
+
+// After a create in the directory of the host path path failed: true when
+// the directory is spelt otherwise and path now names it so (errno kept).
+bool resolveDirectoryOf(char *path) {
+  char *slash = strrchr(path, '/');
+  if (!slash || slash == path) return false;
+  *slash = 0;
+  bool changed = platRetryCase(path);
+  *slash = '/';
+  return changed;
+}
+
 } // namespace
 
 extern "C" {
@@ -86,13 +119,36 @@ int PLATstat(const char *path, OSfileStatus *status) {
 }
 
 int PLATsameFile(const char *a, const char *b) {
+  PlatFileInfo ia, ib;
+  return PLATpathInfo(a, &ia) == 0 && PLATpathInfo(b, &ib) == 0 && PLATsameIdentity(&ia, &ib);
+}
+
+int PLATfileInfo(int fd, PlatFileInfo *info) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  fillInfo(st, info);
+  return 0;
+}
+
+int PLATpathInfo(const char *path, PlatFileInfo *info) {
+  char buf[4096];
+  struct stat st;
+  char *h = host(path, buf, sizeof buf);
+  if (!h || platWithCase(h, [&] { return stat(h, &st); }) != 0) return -1;
+  fillInfo(st, info);
+  return 0;
+}
+
+int PLATisTerminal(int fd) { return isatty(fd); }
+
+void PLATsetBinaryMode(int) {}
+
+int PLATsetFileMode(int fd, unsigned mode) { return fchmod(fd, (mode_t)(mode & 0777)); }
+
+int PLATreplaceFile(const char *from, const char *to) {
   char ba[4096], bb[4096];
-  struct stat sa, sb;
-  char *ha = host(a, ba, sizeof ba), *hb = host(b, bb, sizeof bb);
-  if (!ha || !hb || platWithCase(ha, [&] { return stat(ha, &sa); }) != 0 ||
-      platWithCase(hb, [&] { return stat(hb, &sb); }) != 0)
-    return 0;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  char *ha = host(from, ba, sizeof ba), *hb = host(to, bb, sizeof bb);
+  return ha && hb ? renameWithCase(ha, hb) : -1;
 }
 
 int PLATopen(const char *path, int flags, int perm) {
@@ -124,14 +180,7 @@ int PLATremove(const char *path) {
 int PLATrename(const char *from, const char *to) {
   char ba[4096], bb[4096];
   char *a = host(from, ba, sizeof ba), *b = host(to, bb, sizeof bb);
-  if (!a || !b) return -1;
-  int rc = rename(a, b);
-  if (rc != 0) {
-    bool changed = platRetryCase(a);
-    if (platRetryCase(b)) changed = true;
-    if (changed) rc = rename(a, b);
-  }
-  return rc;
+  return a && b ? renameWithCase(a, b) : -1;
 }
 
 int PLATclose(int fd) { return close(fd); }
@@ -170,23 +219,32 @@ size_t PLATtempDir(char *buf, size_t size) {
 }
 
 int PLATmakeTempFile(char *templ) {
-  // mkstemp creates the file with O_EXCL and permission 0600. Its directory
-  // may be spelt otherwise; the unique part stays as it is made.
-  char *h = PLAThostPath(templ);
-  size_t n = strlen(h);
-  if (n < 6) return -1;
-  int fd = mkstemp(h);
-  char *slash = strrchr(h, '/');
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && slash && slash > h) {
-    *slash = 0;
-    bool changed = platResolveCase(h);
-    *slash = '/';
-    memcpy(h + n - 6, "XXXXXX", 6); // a failed try leaves its guess there
-    if (changed) fd = mkstemp(h);
-  }
+  int fd = PLATcreateTempFile(templ, 0600);
   if (fd < 0) return -1;
   close(fd);
   return 0;
+}
+
+int PLATcreateTempFile(char *templ, int perm) {
+  size_t n = templ ? strlen(templ) : 0;
+  if (n < 6 || strcmp(templ + n - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  PLAThostPath(templ);
+  unsigned long long seed;
+  if (getentropy(&seed, sizeof seed) != 0)
+    seed = (unsigned long long)time(nullptr) ^ ((unsigned long long)getpid() << 32);
+  bool resolved = false; // the directory may be spelt otherwise
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    platNextTempName(templ + n - 6, &seed);
+    int fd = open(templ, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, (mode_t)perm);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST) continue;
+    if (resolved || !resolveDirectoryOf(templ)) return -1;
+    resolved = true;
+  }
+  return -1; // errno stays EEXIST
 }
 
 } // extern "C"
