@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <time.h>
 
 extern "C" {
@@ -31,8 +32,12 @@ size_t PLATsystemDir(char *buf, size_t size);
 int PLATuserName(char *buf, size_t size);
 int PLATgroupName(char *buf, size_t size);
 int PLATcomputerName(char *buf, size_t size);
-// Sets or removes (value null) an environment variable in the C library's
-// environment, which makes its own copy.
+// The value of an environment variable (the environment's own storage), null
+// when there is none. Win32 ignores the case of names; on posix a name not
+// set as given is looked for without regard to case.
+char *PLATgetenv(const char *name);
+// Sets or removes (value null or empty, as on Win32) an environment variable
+// in the C library's environment, which makes its own copy.
 int PLATsetenv(const char *name, const char *value);
 
 // ---- profiles ------------------------------------------------------------
@@ -55,11 +60,18 @@ enum { PLAT_NONE = 0, PLAT_FILE = 1, PLAT_DIR = 2, PLAT_OTHER = 3 };
 int PLATfileKind(const char *path);
 
 // ---- file system (platfs.cpp) ----------------------------------------------
+// Paths are found without regard to letter case, as Win32 file systems find
+// them: on posix a path that does not exist as given is resolved component
+// by component (only then, one directory listing per missing component), so
+// that a call on it finds, opens or replaces the entry of another spelling.
 // The host form of a runtime path, in place: on posix every backslash becomes
 // '/', on win32 the path is left as it is. Returns path.
 char *PLAThostPath(char *path);
 // The host's directory separator ('/' on posix, '\\' on win32).
 char PLAThostSeparator(void);
+// The separator of the host's own directory lists such as PATH (':' on
+// posix, ';' on win32).
+char PLAThostListSeparator(void);
 
 // File status of path; 0, or -1 (status untouched).
 typedef struct PlatFileStatus {
@@ -121,6 +133,10 @@ enum {
   PLAT_O_BINARY = 0x8000, // no line-end translation
 };
 int PLATopen(const char *path, int flags, int perm);
+// The C library's fopen, remove and rename of runtime paths.
+FILE *PLATfopen(const char *path, const char *mode);
+int PLATremove(const char *path);
+int PLATrename(const char *from, const char *to);
 int PLATclose(int fd);
 int PLATread(int fd, void *buf, unsigned n);
 int PLATwrite(int fd, const void *buf, unsigned n);

@@ -2,8 +2,9 @@
 // lookup, bounded copies and string copies.
 #include <kyt/base.h>
 
+#include "platform/platform.h"
+
 #include <ctype.h>
-#include <stdlib.h>
 #include <string.h>
 
 namespace kyt::detail {
@@ -14,7 +15,7 @@ char *getEnv(const char *name) {
   char *upper = (char *)OSalloc(n + 1);
   if (!upper) return nullptr;
   for (size_t i = 0; i <= n; i++) upper[i] = (char)toupper((unsigned char)name[i]);
-  char *value = getenv(upper);
+  char *value = PLATgetenv(upper);
   OSfree(upper);
   return value;
 }

@@ -34,7 +34,7 @@ enum { ERR_MESSAGE = 0, ERR_WARNING = 1, ERR_ERROR = 2, ERR_SEVERE = 3 };
 namespace kyt::detail {
 
 // ---- the environment ----------------------------------------------------------
-// The lookup of OSgetenv: the C library's getenv of name upper-cased (the
+// The lookup of OSgetenv: the platform's PLATgetenv of name upper-cased (the
 // environment's own storage; do not free it). Null for a null name or when
 // the upper-cased copy cannot be allocated.
 char *getEnv(const char *name);

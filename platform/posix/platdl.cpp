@@ -3,6 +3,7 @@
 // Win32 find records (a name beginning with "." is hidden).
 #include "../platform.h"
 #include "../platutil.h"
+#include "platcase.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -52,6 +53,14 @@ bool nextEntry(PlatFind *f, PlatFindData *data) {
   return true;
 }
 
+// Loads the library at the host path path, which may be spelt otherwise
+// (the loader sets no errno to tell why it failed).
+void *loadWithCase(char *path) {
+  void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!h && platResolveCase(path)) h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  return h;
+}
+
 } // namespace
 
 extern "C" {
@@ -69,10 +78,11 @@ void *PLATdlOpen(const char *fileName) {
     char *slash = dn ? strrchr(PLAThostPath(beside), '/') : nullptr;
     if (slash && (size_t)(slash - beside) + 1 + strlen(name) < sizeof beside) {
       strcpy(slash + 1, name);
-      if (void *h = dlopen(beside, RTLD_NOW | RTLD_LOCAL)) return h;
+      if (void *h = loadWithCase(beside)) return h;
     }
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL); // the loader's own search
   }
-  return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  return loadWithCase(name);
 }
 
 void *PLATdlSym(void *handle, const char *name) { return dlsym(handle, name); }
@@ -98,7 +108,7 @@ PlatFind *PLATfindFirst(const char *pattern, PlatFindData *data) {
     return nullptr;
   }
   f->pathLen = n;
-  f->dir = opendir(f->path);
+  f->dir = platWithCase(f->path, [f] { return opendir(f->path); });
   if (!f->dir || !nextEntry(f, data)) {
     if (f->dir) closedir(f->dir);
     delete f;

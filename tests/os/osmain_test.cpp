@@ -3,6 +3,8 @@
 #include <kyt/os.h>
 #include <kyt/threads.h>
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -94,17 +96,20 @@ TEST(OsLifecycleDeathTest, TerminateRunsOnlyOnce) {
 TEST(OsLifecycleDeathTest, ExitHandlerCapacityIs500) {
   EXPECT_EXIT(
       {
+        kyttest::assertionsAnswerNo();
         for (int i = 0; i < 500; i++) OSaddExitHandler(nothing);
         say("500 stored\n");
-        OSaddExitHandler(nothing); // quiet assertion: the process ends
+        OSaddExitHandler(nothing); // answered No: the process ends
         _Exit(0);
       },
-      [](int status) { return !testing::ExitedWithCode(0)(status); }, "500 stored");
+      kyttest::endedByAbort,
+      "^500 stored\nAssertion failure: Assertion failed: file .*os.osmain\\.cpp, line ");
 }
 
 TEST(OsLifecycleDeathTest, CleanupHandlerCapacityIs10) {
   EXPECT_EXIT(
       {
+        kyttest::assertionsAnswerNo();
         // The thread layer's shut-down, which OSterminate calls itself,
         // has one of the ten places.
         for (int i = 0; i < 9; i++) OSaddCleanupHandler(nothing);
@@ -112,7 +117,8 @@ TEST(OsLifecycleDeathTest, CleanupHandlerCapacityIs10) {
         OSaddCleanupHandler(nothing);
         _Exit(0);
       },
-      [](int status) { return !testing::ExitedWithCode(0)(status); }, "10 stored");
+      kyttest::endedByAbort,
+      "^10 stored\nAssertion failure: Assertion failed: file .*os.osmain\\.cpp, line ");
 }
 
 // The assertion handler ends the process through the OS layer once a
@@ -160,7 +166,7 @@ TEST(OsLifecycleDeathTest, AbortRunsNoHandler) {
         OSaddExitHandler(exitA);
         OSabort();
       },
-      [](int status) { return !testing::ExitedWithCode(0)(status); }, "");
+      kyttest::endedByAbort, "^$");
 }
 
 TEST(OsBuild, Identification) {

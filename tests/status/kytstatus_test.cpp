@@ -5,6 +5,9 @@
 #endif
 #include <kyt/status.h>
 
+#include "platform/platform.h"
+#include "tests/testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -124,45 +127,125 @@ TEST(StatusCodes, TableKeepsEveryNameInOrder) {
 namespace {
 void sayExitHandler() { fprintf(stderr, "exit handler ran\n"); }
 void exitSevenHandler() { _Exit(7); }
+int exitNineQuestion(const char *, const char *, int) { _Exit(9); }
+
+// The questions asked through the seam, answered with answer.
+struct Question {
+  std::string text, caption;
+  int buttons;
+};
+std::vector<Question> asked;
+int answer = 0;
+int recordQuestion(const char *text, const char *caption, int buttons) {
+  asked.push_back({text, caption, buttons});
+  return answer;
+}
+
+// While it lives, failed assertions ask the recorder (and are not quiet).
+struct RecordedQuestions {
+  explicit RecordedQuestions(int reply) {
+    asked.clear();
+    answer = reply;
+    _KytAssertSetQuestion(recordQuestion);
+    KytAssertSetQuiet(0);
+  }
+  ~RecordedQuestions() {
+    KytAssertSetQuiet(1);
+    _KytAssertSetQuestion(nullptr);
+  }
+};
 } // namespace
 
-// Without the OS layer the plain form aborts at once, and the Exit form ends
-// through the C library's exit with status 1.
-TEST(AssertDeathTest, QuietAssertionAbortsWithoutHandlers) {
+TEST(Assert, YesContinuesAfterTheQuestion) {
+  RecordedQuestions questions(1);
+  EXPECT_NE(KytAssertFailed("some/file.cpp", 12), 0);
+  EXPECT_NE(KytAssertFailedExit("other.cpp", 3), 0) << "Yes: the Exit form returns too";
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].text, "Assertion failed: file some/file.cpp, line 12...Continue ?");
+  EXPECT_EQ(asked[0].caption, "Assertion failure");
+  EXPECT_EQ(asked[0].buttons, PLAT_MB_YESNO);
+  EXPECT_EQ(asked[1].text, "Assertion failed: file other.cpp, line 3...Continue ?");
+  KYT_ASSERT(1 == 2);
+  EXPECT_EQ(asked.size(), 3u) << "the assertion macro asks too, and goes on";
+}
+
+TEST(Assert, LongFileNameIsCutToFitTheQuestion) {
+  RecordedQuestions questions(1);
+  // The text fills at most 255 characters: the file name gets what the rest
+  // leaves, and a name that just fits is kept whole.
+  const size_t room = 255 - std::string("Assertion failed: file , line 1234...Continue ?").size();
+  for (size_t length : {room - 1, room, room + 1, (size_t)600}) {
+    std::string name(length, 'x');
+    name[0] = 'A';
+    KytAssertFailed(name.c_str(), 1234);
+    ASSERT_FALSE(asked.empty());
+    const std::string &text = asked.back().text;
+    std::string kept = name.substr(0, length < room ? length : room);
+    EXPECT_EQ(text, "Assertion failed: file " + kept + ", line 1234...Continue ?") << length;
+    EXPECT_LE(text.size(), 255u);
+  }
+  KytAssertFailed(nullptr, 5);
+  EXPECT_EQ(asked.back().text, "Assertion failed: file , line 5...Continue ?");
+}
+
+TEST(AssertDeathTest, NoEndsTheProcess) {
+  // Answered No, the plain form aborts (no exit handler runs) and, without
+  // the OS layer, the Exit form ends through the C library's exit with
+  // status 1 (the OS layer's handlers: tests/os).
   EXPECT_EXIT(
       {
-        KytAssertSetQuiet(1);
+        kyttest::assertionsAnswerNo();
         atexit(exitSevenHandler);
         KytAssertFailed("some/file.cpp", 12);
         _Exit(0);
       },
-      [](int status) {
-        return !testing::ExitedWithCode(0)(status) && !testing::ExitedWithCode(7)(status);
+      kyttest::endedByAbort, "^Assertion failure: Assertion failed: file some/file\\.cpp, line 12\\.\\.\\.Continue \\?\n$");
+  EXPECT_EXIT(
+      {
+        kyttest::assertionsAnswerNo();
+        atexit(sayExitHandler);
+        KytAssertFailedExit("some/file.cpp", 12);
+        _Exit(0);
       },
-      "");
+      testing::ExitedWithCode(1), "line 12\\.\\.\\.Continue \\?\nexit handler ran\n$");
+}
+
+TEST(AssertDeathTest, QuietAssertionAbortsWithoutAskingOrHandlers) {
+  // The question would end with 9 and an exit handler with 7.
+  EXPECT_EXIT(
+      {
+        KytAssertSetQuiet(1);
+        _KytAssertSetQuestion(exitNineQuestion);
+        atexit(exitSevenHandler);
+        KytAssertFailed("some/file.cpp", 12);
+        _Exit(0);
+      },
+      kyttest::endedByAbort, "");
 }
 
 TEST(AssertDeathTest, QuietAssertExitEndsThroughTheCLibrary) {
   EXPECT_EXIT(
       {
         KytAssertSetQuiet(1);
+        _KytAssertSetQuestion(exitNineQuestion);
         atexit(sayExitHandler);
         KytAssertFailedExit("some/file.cpp", 12);
+        _Exit(0);
       },
-      testing::ExitedWithCode(1), "exit handler ran");
+      testing::ExitedWithCode(1), "^exit handler ran\n$");
 }
 
 TEST(AssertDeathTest, NoTerminalAnswersNo) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the real message box would wait for a click";
+  GTEST_SKIP() << "tests the posix stand-in of the message box (the real one waits for a click)";
 #endif
-  // Test programs have no terminal on standard input: the box answers No,
-  // also without the quiet flag, and a long file name is cut to fit.
-  EXPECT_DEATH(
+  // Test programs have no terminal on standard input: the posix box answers
+  // No, also without the quiet flag.
+  EXPECT_EXIT(
       {
         KytAssertSetQuiet(0);
-        std::string longName(600, 'x');
-        KytAssertFailed(longName.c_str(), 7);
+        KytAssertFailed("some/file.cpp", 7);
+        _Exit(0);
       },
-      "");
+      kyttest::endedByAbort, "");
 }

@@ -361,8 +361,8 @@ TEST(Utf8Latin1, BothWaysWithRoom) {
 
 TEST(Utf8DeathTest, UnitAbove0xFFAndNullPointersGoToTheAssertionHandler) {
   char out[8];
-  EXPECT_DEATH(UCSTRutf8ToLatin1("\xC5\x81", out), "");
-  EXPECT_DEATH(UCSTRfromUTF8(nullptr, (UCChar *)out), "");
+  KYT_EXPECT_ASSERTION(UCSTRutf8ToLatin1("\xC5\x81", out), "unicode.ucstrutf\\.cpp");
+  KYT_EXPECT_ASSERTION(UCSTRfromUTF8(nullptr, (UCChar *)out), "unicode.ucstrutf\\.cpp");
 }
 
 TEST(Utf8Map, InPlaceNeverGrows) {
