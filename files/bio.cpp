@@ -49,6 +49,7 @@ struct BioId {
   long size;
   BioPool *pool;
   int flags;          // for reopening: create and truncate removed
+  long filePosition;  // where the file stands, -1 when not known
   BioId *prev, *next; // descriptor list, most recently used first
   char path[1];       // absolute; the allocation holds all of it
 };
@@ -63,10 +64,12 @@ const size_t kMemoryPageSize = 18000;
 
 KytThreadData errorSlot, errnoSlot;
 
+// Stores code and savedErrno as the thread's last error; errno stays.
 void setError(int code, int savedErrno) {
+  int current = errno;
   errorSlot.set((void *)(intptr_t)code);
   errnoSlot.set((void *)(intptr_t)savedErrno);
-  errno = savedErrno;
+  errno = current;
 }
 void setError(int code) { setError(code, errno); }
 
@@ -115,9 +118,9 @@ BioPool *start() {
   KytLockHold hold(layerMutex);
   if (hold.status() < 0 || !defaultPoolLocked()) return nullptr;
   if (starts == 0) {
-    int max = OSgetMaxOpenFiles();
-    budget = max > 0 ? max * 3 / 4 : 10;
-    if (budget > 40) budget = 40;
+    // Three quarters of the limit (10 when that comes to nothing), at most 40.
+    long long quarters = (long long)OSgetMaxOpenFiles() * 3 / 4;
+    budget = quarters <= 0 ? 10 : quarters > 40 ? 40 : (int)quarters;
   }
   starts++;
   return defaultPool;
@@ -187,6 +190,7 @@ bool openFile(BioId *id, int flags, int failCode) {
     setError(failCode);
     return false;
   }
+  id->filePosition = -1;
   openCount++;
   return true;
 }
@@ -203,6 +207,8 @@ bool ensureOpen(BioId *id) {
 // end, and a page there holds no bytes (*pastEnd).
 bool seekTo(BioId *id, long offset, bool *pastEnd) {
   *pastEnd = false;
+  if (id->filePosition == offset) return true; // reading on from the last page
+  id->filePosition = -1;
   if (id->file->seek(offset, 0) >= 0 && id->file->tell() == offset) return true;
   if (offset > id->size) {
     *pastEnd = true;
@@ -212,7 +218,7 @@ bool seekTo(BioId *id, long offset, bool *pastEnd) {
   return false;
 }
 
-// Fills buffer from the id's file at offset (layer lock held); the bytes
+// Fills buffer from the id's file at offset, under the layer lock; the bytes
 // read, or -1.
 int readFile(BioId *id, long offset, unsigned char *buffer, int size) {
   KytLockHold hold(layerMutex);
@@ -222,8 +228,10 @@ int readFile(BioId *id, long offset, unsigned char *buffer, int size) {
     return -1;
   }
   if (!ensureOpen(id) || !seekTo(id, offset, &pastEnd)) return -1;
+  if (pastEnd) return 0;
   int got = 0;
-  while (!pastEnd && got < size) {
+  id->filePosition = -1;
+  while (got < size) {
     int n = id->file->read(buffer + got, 1, (size_t)(size - got));
     if (n < 0) {
       setError(BIO_E_READ);
@@ -232,6 +240,7 @@ int readFile(BioId *id, long offset, unsigned char *buffer, int size) {
     if (n == 0) break;
     got += n;
   }
+  id->filePosition = offset + got;
   return got;
 }
 
@@ -314,18 +323,32 @@ public:
   enum { End = -1, Failed = -2 };
   Cursor(BioId *id, long position) : id_(id), position_(position) {}
   long position() const { return position_; }
-  // The next byte, End or Failed.
-  int next() {
+  // The bytes from the position to the end of its page: their count, or
+  // End or Failed.
+  int available(const unsigned char **bytes) {
     if (!page_ || at_ >= page_->length) {
-      if (page_ && page_->length < id_->pool->pageSize) return End;
       long pageSize = id_->pool->pageSize;
+      if (page_ && page_->length < pageSize) return End;
       page_ = getPage(id_, position_ - position_ % pageSize);
       if (!page_) return Failed;
       at_ = (int)(position_ % pageSize);
       if (at_ >= page_->length) return End;
     }
-    position_++;
-    return page_->data()[at_++];
+    *bytes = page_->data() + at_;
+    return page_->length - at_;
+  }
+  // Moves past n of the bytes available.
+  void skip(int n) {
+    position_ += n;
+    at_ += n;
+  }
+  // The next byte, End or Failed.
+  int next() {
+    const unsigned char *bytes;
+    int n = available(&bytes);
+    if (n < 0) return n;
+    skip(1);
+    return *bytes;
   }
   // Gives back the last n bytes that next returned.
   void unread(int n) {
@@ -471,27 +494,6 @@ template <class Body> int withCursor(BioId *id, Body body) {
   return result;
 }
 
-// One line of characters (bytes or units) through next, which gives a
-// character or a negative Cursor code; unread(1) gives the last one back.
-template <class Char, class Next, class Unread>
-int readLine(Char *buffer, int length, Next next, Unread unread) {
-  int stored = 0;
-  int c;
-  for (;;) {
-    c = next();
-    if (c < 0 || c == '\n') break;
-    if (c == '\r') {
-      c = next();
-      if (c >= 0 && c != '\n') unread();
-      break;
-    }
-    buffer[stored++] = (Char)c;
-    if (stored == length - 1) break;
-  }
-  buffer[stored] = 0;
-  return stored == 0 && c < 0 ? -1 : stored;
-}
-
 bool usable(BioId *id, const void *buffer) {
   if (id && buffer) return true;
   KYT_ASSERT_FAILED();
@@ -616,8 +618,35 @@ int BIOreadUnits(BioId *id, UCChar *buffer, int count) {
 int BIOreadLine(BioId *id, char *buffer, int length) {
   if (!lineArguments(id, buffer, length)) return -1;
   return withCursor(id, [&](Cursor &cursor) {
-    return readLine(
-        buffer, length, [&] { return cursor.next(); }, [&] { cursor.unread(1); });
+    // The same as readLine over cursor.next(), a page at a time.
+    int stored = 0, status = 0;
+    for (;;) {
+      const unsigned char *bytes;
+      int n = cursor.available(&bytes);
+      if (n < 0) {
+        status = n;
+        break;
+      }
+      if (n > length - 1 - stored) n = length - 1 - stored;
+      const void *lf = memchr(bytes, '\n', (size_t)n);
+      int text = lf ? (int)((const unsigned char *)lf - bytes) : n;
+      const void *cr = memchr(bytes, '\r', (size_t)text);
+      if (cr) text = (int)((const unsigned char *)cr - bytes);
+      memcpy(buffer + stored, bytes, (size_t)text);
+      stored += text;
+      cursor.skip(text);
+      if (text < n) { // a line end
+        cursor.skip(1);
+        if (bytes[text] == '\r') {
+          status = cursor.next();
+          if (status >= 0 && status != '\n') cursor.unread(1);
+        }
+        break;
+      }
+      if (stored == length - 1) break;
+    }
+    buffer[stored] = '\0';
+    return stored == 0 && status < 0 ? -1 : stored;
   });
 }
 
@@ -632,7 +661,20 @@ int BIOreadUnitLine(BioId *id, UCChar *buffer, int length) {
       int low = cursor.next();
       return low < 0 ? low : high << 8 | low;
     };
-    return readLine(buffer, length, next, [&] { cursor.unread(2); });
+    int stored = 0, c;
+    for (;;) {
+      c = next();
+      if (c < 0 || c == '\n') break;
+      if (c == '\r') {
+        c = next();
+        if (c >= 0 && c != '\n') cursor.unread(2);
+        break;
+      }
+      buffer[stored++] = (UCChar)c;
+      if (stored == length - 1) break;
+    }
+    buffer[stored] = 0;
+    return stored == 0 && c < 0 ? -1 : stored;
   });
 }
 

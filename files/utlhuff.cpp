@@ -51,13 +51,14 @@ struct HuffNode {
 };
 
 // One entry of the lookup table, for the next 11 bits of input: count (1 to
-// 3) whole codes, their bytes and the bits they take; or, with count 0, the
-// node the 11 bits lead to, from which the tree walk goes on.
-struct LookupEntry {
-  unsigned char bytes[3];
-  unsigned char info; // bits 0-3 bits taken, 4-5 count, 6 the last byte is 0
-};
-const unsigned kInfoEnds = 0x40;
+// 3) whole codes, their bytes (bits 0-23) and the bits they take; or, with
+// count 0, the node the 11 bits lead to (bits 0-15), from which the tree
+// walk goes on. Bits 24-27 hold the bits taken, 28-29 the count, 30 whether
+// the last byte is the zero byte.
+typedef uint32_t LookupEntry;
+unsigned entryTaken(LookupEntry e) { return e >> 24 & 15; }
+unsigned entryCount(LookupEntry e) { return e >> 28 & 3; }
+bool entryEnds(LookupEntry e) { return e >> 30 & 1; }
 
 struct HuffTables {
   HuffNode nodes[kNodes];
@@ -107,24 +108,23 @@ void buildCodes(HuffTables *t) {
 
 void buildLookup(HuffTables *t) {
   for (unsigned pattern = 0; pattern < (1u << kLookupBits); pattern++) {
-    LookupEntry &e = t->lookup[pattern];
+    uint32_t bytes = 0;
     int node = kRoot, count = 0, taken = 0;
     bool ends = false;
     for (int k = 0; k < kLookupBits && count < 3 && !ends; k++) {
       node = t->nodes[node].child[pattern >> (kLookupBits - 1 - k) & 1];
       if (node < kLeaves) {
-        e.bytes[count++] = (unsigned char)node;
+        bytes |= (uint32_t)node << (8 * count++);
         taken = k + 1;
         ends = node == 0;
         node = kRoot;
       }
     }
     if (count == 0) {
-      e.bytes[0] = (unsigned char)(node & 0xFF);
-      e.bytes[1] = (unsigned char)(node >> 8);
+      bytes = (uint32_t)node;
       taken = kLookupBits;
     }
-    e.info = (unsigned char)(taken | count << 4 | (ends ? kInfoEnds : 0));
+    t->lookup[pattern] = bytes | (uint32_t)taken << 24 | (uint32_t)count << 28 | (uint32_t)ends << 30;
   }
 }
 
@@ -185,9 +185,13 @@ int walk(const HuffNode *nodes, int node, uint64_t &window, int &have) {
   return node;
 }
 
+// Eight bytes, the first the most significant.
 uint64_t load64(const unsigned char *p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; i++) v = v << 8 | p[i];
+  uint64_t v;
+  memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
   return v;
 }
 
@@ -275,13 +279,34 @@ int HUFFdecodeN(const unsigned char *bits, int bitsLength, char **bufferInOut,
   Output out(bufferInOut, capacityInOut);
   const size_t length = (size_t)bitsLength;
   const uint64_t totalBits = (uint64_t)length * 8;
+  const LookupEntry *lookup = t->lookup;
+  char *dst = out.data();
+  size_t room = out.room(), n = 0;
   // The window holds `have` bits, left-aligned; bytes [0, in) have been
   // loaded into it (past the end of the input as zeros), so in * 8 - have
-  // bits are taken. A lookup may read past the end: what it took is
-  // checked against the length after each step.
+  // bits are taken. A lookup may read past the end: once the zeros are in,
+  // what was taken is checked against the length after each step.
   uint64_t window = 0;
   int have = 0;
-  size_t in = 0, n = 0;
+  size_t in = 0;
+  auto pastEnd = [&] { return in > length && (uint64_t)in * 8 - (uint64_t)have > totalBits; };
+  // One lookup (needs 3 bytes of room); true after the zero byte.
+  auto step = [&] {
+    LookupEntry e = lookup[window >> (64 - kLookupBits)];
+    unsigned taken = entryTaken(e), count = entryCount(e);
+    window <<= taken;
+    have -= (int)taken;
+    if (count == 0) {
+      int byte = walk(t->nodes, (int)(e & 0xFFFF), window, have);
+      dst[n++] = (char)byte;
+      return byte == 0;
+    }
+    dst[n] = (char)e;
+    dst[n + 1] = (char)(e >> 8);
+    dst[n + 2] = (char)(e >> 16);
+    n += count;
+    return entryEnds(e);
+  };
   for (;;) {
     if (in + 8 <= length) {
       window |= load64(bits + in) >> have;
@@ -291,28 +316,25 @@ int HUFFdecodeN(const unsigned char *bits, int bitsLength, char **bufferInOut,
       for (; have <= 56; have += 8, in++)
         window |= (uint64_t)(in < length ? bits[in] : 0) << (56 - have);
     }
-    int byte;
-    if (out.room() - n >= 3) {
-      const LookupEntry &e = t->lookup[window >> (64 - kLookupBits)];
-      int count = e.info >> 4 & 3;
-      int taken = e.info & 15;
-      window <<= taken;
-      have -= taken;
-      if (count > 0) {
-        memcpy(out.data() + n, e.bytes, 3);
-        n += (size_t)count;
-        byte = (e.info & kInfoEnds) ? 0 : 1;
-      } else {
-        byte = walk(t->nodes, e.bytes[0] | e.bytes[1] << 8, window, have);
-        out.data()[n++] = (char)byte;
-      }
+    // With at least 56 bits in the window, two steps of at most 22 bits.
+    if (room - n >= 6) {
+      bool ended = step();
+      if (pastEnd()) return 0;
+      if (ended) return (int)n;
+      ended = step();
+      if (pastEnd()) return 0;
+      if (ended) return (int)n;
+    } else if (room < kMaxOutput || n == room) {
+      if (!out.grow()) return 0;
+      dst = out.data();
+      room = out.room();
     } else {
-      if (n == out.room() && !out.grow()) return 0;
-      byte = walk(t->nodes, kRoot, window, have);
-      out.data()[n++] = (char)byte;
+      // At the largest buffer: a byte at a time.
+      int byte = walk(t->nodes, kRoot, window, have);
+      dst[n++] = (char)byte;
+      if (pastEnd()) return 0;
+      if (byte == 0) return (int)n;
     }
-    if ((uint64_t)in * 8 - (uint64_t)have > totalBits) return 0; // the input ended
-    if (byte == 0) return (int)n;
   }
 }
 
