@@ -570,19 +570,17 @@ int BIOreadAt(BioId *id, void *buffer, int count, long offset) {
     return -1;
   }
   unsigned char *out = (unsigned char *)buffer;
-  long pageSize = id->pool->pageSize;
+  Cursor cursor(id, offset);
   int copied = 0;
   while (copied < count) {
-    long at = offset + copied;
-    long within = at % pageSize;
-    BioPage *page = getPage(id, at - within);
-    if (!page) return -1;
-    if (page->length <= within) break;
-    int n = page->length - (int)within;
+    const unsigned char *bytes;
+    int n = cursor.available(&bytes);
+    if (n == Cursor::Failed) return -1;
+    if (n == Cursor::End) break;
     if (n > count - copied) n = count - copied;
-    memcpy(out + copied, page->data() + within, (size_t)n);
+    memcpy(out + copied, bytes, (size_t)n);
+    cursor.skip(n);
     copied += n;
-    if (page->length < pageSize) break; // the end of the file
   }
   return copied;
 }

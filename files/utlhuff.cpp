@@ -148,7 +148,8 @@ const HuffTables *decodeTables(const unsigned char *bits, char **buffer, int *ca
 class Output {
 public:
   Output(char **buffer, int *capacity)
-      : buffer_(buffer), capacity_(capacity), room_(*capacity > 0 ? (size_t)*capacity : 0) {}
+      : buffer_(buffer), capacity_(capacity),
+        room_(*buffer && *capacity > 0 ? (size_t)*capacity : 0) {}
   char *data() const { return *buffer_; }
   size_t room() const { return room_; }
   // Makes the buffer larger; false after reporting that it cannot grow.
