@@ -616,7 +616,8 @@ int BIOreadUnits(BioId *id, UCChar *buffer, int count) {
 int BIOreadLine(BioId *id, char *buffer, int length) {
   if (!lineArguments(id, buffer, length)) return -1;
   return withCursor(id, [&](Cursor &cursor) {
-    // The same as readLine over cursor.next(), a page at a time.
+    // The text up to the line end is found and copied a page at a time; a
+    // CR then looks at the next byte, as in BIOreadUnitLine.
     int stored = 0, status = 0;
     for (;;) {
       const unsigned char *bytes;
