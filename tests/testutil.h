@@ -2,8 +2,11 @@
 #ifndef KYT_TESTS_TESTUTIL_H
 #define KYT_TESTS_TESTUTIL_H
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -97,6 +100,19 @@ template <class F> void runChild(F body) {
   }
   _Exit(ok ? 0 : 3);
 }
+
+// How a death test's child ends on a failed assertion (boxes off): the C
+// library's abort, a SIGABRT on posix and exit status 3 on win32.
+//   EXPECT_EXIT(statement, kyttest::AssertionEnd(), "");
+struct AssertionEnd {
+  bool operator()(int status) const {
+#if defined(_WIN32)
+    return testing::ExitedWithCode(3)(status);
+#else
+    return testing::KilledBySignal(SIGABRT)(status);
+#endif
+  }
+};
 
 } // namespace kyttest
 
