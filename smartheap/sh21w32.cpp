@@ -806,8 +806,8 @@ void *MemReAllocPtr(void *block, size_t size, unsigned flags) {
         error = SH_ERR_BAD_POINTER;
       } else if (!soundHeader(b)) {
         error = SH_ERR_CORRUPT;
-      } else if (b->state != kInUse) {
-        error = b->state == kFree ? SH_ERR_DOUBLE_FREE : SH_ERR_BAD_POINTER;
+      } else if (b->state == kFree) {
+        error = SH_ERR_DOUBLE_FREE;
       } else if (size <= (capacity = b->cls == kBigClass
                                          ? (size_t)(b->chunk->limit - (char *)block)
                                          : classSize(b->cls))) {
