@@ -51,13 +51,6 @@ void decideLog(void) {
   }
 }
 
-void freeCharTable(RmgrCharTable *table) {
-  if (!table) return;
-  OSfree(table->name);
-  OSfree(table->data);
-  OSfree(table);
-}
-
 } // namespace
 
 extern "C" {
@@ -142,7 +135,7 @@ void _RMGRdestroy(RmgrContext *context) {
   if (!context) return;
   _RMGRlock();
   for (int i = 0; i < RMGR_TABLE_SLOTS; i++) {
-    freeCharTable(context->tables[i]);
+    kyt::detail::freeCharTable(context->tables[i]);
     context->tables[i] = nullptr;
   }
   OSfree(context->scratch);

@@ -1,6 +1,7 @@
 // File-system stand-ins on POSIX: runtime paths (backslashes) become host
 // paths, and the C run-time flags of Win32 become the host's.
 #include "../platform.h"
+#include "../platutil.h"
 
 #include <kyt/os.h>
 
@@ -10,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +25,14 @@ const char *host(const char *path, char *buf, size_t size) {
   }
   memcpy(buf, path, n + 1);
   return PLAThostPath(buf);
+}
+
+void fillInfo(const struct stat &st, PlatFileInfo *info) {
+  info->kind = S_ISREG(st.st_mode) ? PLAT_FILE : S_ISDIR(st.st_mode) ? PLAT_DIR : PLAT_OTHER;
+  info->size = (int64_t)st.st_size;
+  info->mode = (unsigned)(st.st_mode & 0777);
+  info->volume = (uint64_t)st.st_dev;
+  info->index = (uint64_t)st.st_ino;
 }
 
 int hostFlags(int flags) {
@@ -62,11 +72,36 @@ int PLATstat(const char *path, OSfileStatus *status) {
 }
 
 int PLATsameFile(const char *a, const char *b) {
+  PlatFileInfo ia, ib;
+  return PLATpathInfo(a, &ia) == 0 && PLATpathInfo(b, &ib) == 0 && PLATsameIdentity(&ia, &ib);
+}
+
+int PLATfileInfo(int fd, PlatFileInfo *info) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  fillInfo(st, info);
+  return 0;
+}
+
+int PLATpathInfo(const char *path, PlatFileInfo *info) {
+  char buf[4096];
+  struct stat st;
+  const char *h = host(path, buf, sizeof buf);
+  if (!h || stat(h, &st) != 0) return -1;
+  fillInfo(st, info);
+  return 0;
+}
+
+int PLATisTerminal(int fd) { return isatty(fd); }
+
+void PLATsetBinaryMode(int) {}
+
+int PLATsetFileMode(int fd, unsigned mode) { return fchmod(fd, (mode_t)(mode & 0777)); }
+
+int PLATreplaceFile(const char *from, const char *to) {
   char ba[4096], bb[4096];
-  struct stat sa, sb;
-  const char *ha = host(a, ba, sizeof ba), *hb = host(b, bb, sizeof bb);
-  if (!ha || !hb || stat(ha, &sa) != 0 || stat(hb, &sb) != 0) return 0;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  const char *ha = host(from, ba, sizeof ba), *hb = host(to, bb, sizeof bb);
+  return ha && hb ? rename(ha, hb) : -1;
 }
 
 int PLATopen(const char *path, int flags, int perm) {
@@ -109,11 +144,28 @@ size_t PLATtempDir(char *buf, size_t size) {
 }
 
 int PLATmakeTempFile(char *templ) {
-  // mkstemp creates the file with O_EXCL and permission 0600.
-  int fd = mkstemp(PLAThostPath(templ));
+  int fd = PLATcreateTempFile(templ, 0600);
   if (fd < 0) return -1;
   close(fd);
   return 0;
+}
+
+int PLATcreateTempFile(char *templ, int perm) {
+  size_t n = templ ? strlen(templ) : 0;
+  if (n < 6 || strcmp(templ + n - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  PLAThostPath(templ);
+  unsigned long long seed;
+  if (getentropy(&seed, sizeof seed) != 0)
+    seed = (unsigned long long)time(nullptr) ^ ((unsigned long long)getpid() << 32);
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    platNextTempName(templ + n - 6, &seed);
+    int fd = open(templ, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, (mode_t)perm);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1; // errno stays EEXIST
 }
 
 } // extern "C"
