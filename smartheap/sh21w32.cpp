@@ -229,14 +229,20 @@ IndexSlot *madeSlot(uintptr_t a) {
 }
 
 // Sets to value (c, or null to take c out) the field that chunk c fills in
-// each granule from c's start up to address end.
+// each granule from c's start up to address end. The slots of one leaf lie
+// side by side, so the leaf is looked up once for each leaf the range meets.
 bool indexRange(Chunk *c, uintptr_t end, Chunk *value) {
   uintptr_t first = (uintptr_t)c;
+  IndexSlot *s = nullptr;
   for (uintptr_t a = first & ~(uintptr_t)(kGranule - 1); a < end; a += kGranule) {
-    IndexSlot *s = value ? madeSlot(a) : findSlot(a);
-    if (!s) {
-      if (value) indexRange(c, a, nullptr);
-      return false;
+    if (a == (first & ~(uintptr_t)(kGranule - 1)) || ((a >> kGranuleBits) & kLeafMask) == 0) {
+      s = value ? madeSlot(a) : findSlot(a);
+      if (!s) {
+        if (value) indexRange(c, a, nullptr);
+        return false;
+      }
+    } else {
+      s++;
     }
     (a < first ? s->high : s->low).store(value, std::memory_order_release);
   }
