@@ -53,7 +53,7 @@ extern "C" {
 FILE *OSfopen(const char *path, const char *mode) {
   char native[OS_PATH_MAX];
   if (!mode || !_OSconvertPath(path, native)) return nullptr;
-  return fopen(native, mode);
+  return PLATfopen(native, mode);
 }
 
 int OSfclose(FILE *stream) { return fclose(stream); }

@@ -269,8 +269,8 @@ TEST(MfalPoolDeathTest, ABigBlockFreedTwiceIsRefused) {
   ASSERT_NE(big, nullptr);
   MFALfree(pool.h, big);
   if (MFALprobe() == 1) {
-    EXPECT_EXIT(MFALfree(pool.h, big), kyttest::AssertionEnd(), "");
-    EXPECT_EXIT(MFALrealloc(pool.h, &big, 80), kyttest::AssertionEnd(), "");
+    EXPECT_EXIT(MFALfree(pool.h, big), kyttest::endedByAbort, "");
+    EXPECT_EXIT(MFALrealloc(pool.h, &big, 80), kyttest::endedByAbort, "");
     return;
   }
   MFALsetQuietErrors(0);
@@ -289,16 +289,16 @@ TEST(MfalPoolDeathTest, ABigBlockFreedTwiceIsRefused) {
 }
 
 TEST(MfalPoolDeathTest, NullHandleIsAnAssertionFailure) {
-  EXPECT_DEATH(MFALalloc(nullptr, 8, 0), "");
-  EXPECT_DEATH(MFALfreeAll(nullptr), "");
+  KYT_EXPECT_ASSERTION(MFALalloc(nullptr, 8, 0), "memory.mfalmain\\.cpp");
+  KYT_EXPECT_ASSERTION(MFALfreeAll(nullptr), "memory.mfalmain\\.cpp");
 }
 
 TEST(MfalPoolDeathTest, BlockUnknownToAFallbackPoolIsAnAssertionFailure) {
   if (MFALprobe() != 1) GTEST_SKIP() << "the fallback mode runs in the memory_fallback entry";
   Pool a, b;
   void *block = MFALalloc(a.h, 8, 0);
-  EXPECT_DEATH(MFALfree(b.h, block), "");
-  EXPECT_DEATH(MFALrealloc(b.h, &block, 80), "");
+  KYT_EXPECT_ASSERTION(MFALfree(b.h, block), "memory.mempool\\.cpp");
+  KYT_EXPECT_ASSERTION(MFALrealloc(b.h, &block, 80), "memory.mempool\\.cpp");
   EXPECT_EQ(MFALsizeOf(b.h, block), 0u);
   EXPECT_EQ(MFALsizeOf(a.h, block), 8u);
 }

@@ -78,20 +78,22 @@ TEST(PathTemplates, BadArguments) {
 
 TEST(PathTemplatesDeathTest, LocaleDirectorySettlement) {
   struct Setup {
-    bool localeDir, alias, aliasDir;
+    const char *localeDir; // made when not null
+    bool alias, aliasDir;
     const char *expected;
   } setups[] = {
-      {true, true, true, "enu"},       // the locale's own directory exists
-      {false, true, true, "english"},  // the alias file names an existing one
-      {false, true, false, "C"},       // it names a missing one
-      {false, false, true, "C"},       // no alias file
+      {"CONFIG\\enu", true, true, "enu"},  // the locale's own directory exists
+      {"config\\enu", false, false, "enu"}, // spelt otherwise, as Win32 finds it
+      {nullptr, true, true, "english"},      // the alias file names an existing one
+      {nullptr, true, false, "C"},           // it names a missing one
+      {nullptr, false, true, "C"},           // no alias file
   };
   for (const Setup &s : setups) {
     EXPECT_EXIT(
         runChild([&s](Checks &check) {
           ScratchDir data;
           namespace fs = std::filesystem;
-          if (s.localeDir) fs::create_directories(kyttest::native(data.path("CONFIG\\enu")));
+          if (s.localeDir) fs::create_directories(kyttest::native(data.path(s.localeDir)));
           fs::create_directories(kyttest::native(data.path("config")));
           if (s.aliasDir) fs::create_directories(kyttest::native(data.path("config\\english")));
           if (s.alias) data.write("config\\enu.txt", "english\r\nignored\r\n");

@@ -382,16 +382,16 @@ TEST(Utf8DeathTest, MalformedSequencesBecomeQuestionMarksInLatin1) {
     EXPECT_STREQ(UCSTRutf8ToLatin1(c.in, out), c.out) << testing::PrintToString(c.in);
     EXPECT_STREQ(UCSTRnutf8ToLatin1(c.in, out, 2), std::string(c.out).substr(0, 1).c_str());
   }
-  EXPECT_EXIT(UCSTRutf8ToLatin1("\xEF\xBF\xBD", out), kyttest::AssertionEnd(), "")
+  EXPECT_EXIT(UCSTRutf8ToLatin1("\xEF\xBF\xBD", out), kyttest::endedByAbort, "")
       << "U+FFFD written out";
-  EXPECT_EXIT(UCSTRutf8ToLatin1("\xF4\x8F\xBF\xBD", out), kyttest::AssertionEnd(), "")
+  EXPECT_EXIT(UCSTRutf8ToLatin1("\xF4\x8F\xBF\xBD", out), kyttest::endedByAbort, "")
       << "U+10FFFD, which keeps FFFD";
 }
 
 TEST(Utf8DeathTest, UnitAbove0xFFAndNullPointersGoToTheAssertionHandler) {
   char out[8];
-  EXPECT_DEATH(UCSTRutf8ToLatin1("\xC5\x81", out), "");
-  EXPECT_DEATH(UCSTRfromUTF8(nullptr, (UCChar *)out), "");
+  KYT_EXPECT_ASSERTION(UCSTRutf8ToLatin1("\xC5\x81", out), "unicode.ucstrutf\\.cpp");
+  KYT_EXPECT_ASSERTION(UCSTRfromUTF8(nullptr, (UCChar *)out), "unicode.ucstrutf\\.cpp");
 }
 
 TEST(Utf8Map, InPlaceNeverGrows) {
