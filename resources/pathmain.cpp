@@ -24,6 +24,9 @@ struct PathTemplate {
 
 PathTemplate templates[PATH_TEMPLATE_COUNT];
 bool loaded = false;
+bool localeSettled = false; // since the templates were loaded
+// Whether the exit handler is registered and the OS layer has not run it
+// yet (a direct call of PATHterminate leaves the registration in place).
 bool handlerRegistered = false;
 void *templateModule = nullptr;
 kyt::detail::FirstUseMutex<KytMutex> scratchMutex;
@@ -45,10 +48,14 @@ void foldSeparators(char *path) {
 bool isDirectory(const char *path) { return OSfileKind(path) == OS_KIND_DIR; }
 
 // The locale directory must exist; otherwise the alias file of the locale
-// names the directory to use, and without one the locale becomes "C".
+// names the directory to use, and without one the locale becomes "C". That
+// is settled once per load, as soon as the data directory is known: before
+// it is, nothing can be found there, and "C" would stay for the process.
 void settleLocaleDirectory(void) {
   char path[PATH_BUFFER_SIZE], alias[kAliasChars];
   const char *dataDir = OSgetDataDir();
+  if (localeSettled || !dataDir || !*dataDir) return;
+  localeSettled = true;
   if (isDirectory(PATHformat(path, PATH_LOCALE_DIR, dataDir))) return;
   const char *locale = "C";
   FILE *f = OSfopen(PATHformat(path, PATH_LOCALE_ALIAS_FILE, dataDir, OSgetLocale()), "r");
@@ -61,6 +68,11 @@ void settleLocaleDirectory(void) {
   OSsetLocale(locale);
 }
 
+void exitHandler(void) {
+  handlerRegistered = false;
+  PATHterminate();
+}
+
 } // namespace
 
 extern "C" {
@@ -71,13 +83,16 @@ void *PATHsetInstance(void *module) {
 }
 
 void PATHinitialize(void) {
-  if (loaded) return;
+  if (loaded) {
+    settleLocaleDirectory();
+    return;
+  }
   if (!scratchMutex.get()) {
     KytAssertFailed(__FILE__, __LINE__);
     return;
   }
   if (!handlerRegistered) {
-    OSaddExitHandler(PATHterminate);
+    OSaddExitHandler(exitHandler);
     handlerRegistered = true;
   }
   loaded = true;
@@ -108,7 +123,7 @@ void PATHterminate(void) {
   for (PathTemplate &t : templates) t = PathTemplate{nullptr, 0};
   scratchMutex.reset();
   loaded = false;
-  handlerRegistered = false;
+  localeSettled = false;
 }
 
 const char *PATHgetTemplate(int index, int *outFlag) {

@@ -72,7 +72,8 @@ KytStatus RMGRgetLastIndex(RmgrGroup *group, uint16_t *indexOut);
 
 // ---- texts --------------------------------------------------------------------
 // Copies message number of group into buffer (capacity length, 16-bit),
-// always terminated. A failure is also reported as a warning.
+// always terminated. A failure is also reported as a warning; a negative
+// length is refused (E_INVALIDARG) before anything is looked up.
 KytStatus RMGRgetString(RmgrGroup *group, int number, char *buffer, int length);
 // A new copy of the message (cut at 1023 characters); free it with
 // RMGRfreeString.
@@ -119,5 +120,12 @@ KytStatus RMGRloadLanguageLibrary(const char *name);
 // Returns the previous one.
 RmgrUnicodeConversion _RMGRsetUnicodeConversion(RmgrUnicodeConversion conversion);
 }
+
+namespace kyt::detail {
+// How many contexts the manager has destroyed (OSterminate, a failed
+// start-up). Group handles obtained while it read another value are gone: a
+// holder of handles that outlives the manager binds them again.
+unsigned rmgrGeneration();
+} // namespace kyt::detail
 
 #endif
