@@ -172,12 +172,12 @@ struct RecordedQuestions {
   explicit RecordedQuestions(int reply) {
     asked.clear();
     answer = reply;
-    _KytAssertSetQuestion(recordQuestion);
+    kyt::detail::setAssertQuestion(recordQuestion);
     KytAssertSetQuiet(0);
   }
   ~RecordedQuestions() {
     KytAssertSetQuiet(1);
-    _KytAssertSetQuestion(nullptr);
+    kyt::detail::setAssertQuestion(nullptr);
   }
 };
 } // namespace
@@ -240,7 +240,7 @@ TEST(AssertDeathTest, QuietAssertionAbortsWithoutAskingOrHandlers) {
   EXPECT_EXIT(
       {
         KytAssertSetQuiet(1);
-        _KytAssertSetQuestion(exitNineQuestion);
+        kyt::detail::setAssertQuestion(exitNineQuestion);
         OSaddExitHandler(exitSevenHandler);
         KytAssertFailed("some/file.cpp", 12);
         _Exit(0);
@@ -252,7 +252,7 @@ TEST(AssertDeathTest, QuietAssertExitRunsExitHandlers) {
   EXPECT_EXIT(
       {
         KytAssertSetQuiet(1);
-        _KytAssertSetQuestion(exitNineQuestion);
+        kyt::detail::setAssertQuestion(exitNineQuestion);
         OSaddExitHandler(sayExitHandler);
         KytAssertFailedExit("some/file.cpp", 12);
         _Exit(0);
