@@ -151,7 +151,7 @@ TEST(OsEnviron, FindOnPathKnowsModuleNames) {
   // A module is named "x.dll" on every target; posix loads it as "x.so".
   char *program = OSgetProgramDir();
   ASSERT_NE(program, nullptr);
-  std::string list = std::string("c:\no-such-dir;") + program;
+  std::string list = std::string("c:\\no-such-dir;") + program;
   char dir[256] = "", path[256] = "";
   EXPECT_TRUE(OSfindOnPath(list.c_str(), "kyttestmod.dll", dir, path));
   EXPECT_EQ(std::string(dir), program);
