@@ -191,6 +191,16 @@ elseif(CASE STREQUAL "usage")
   if(NOT rc EQUAL 0 OR NOT out STREQUAL "lzpack (corvane) ${VERSION}\n")
     message(SEND_ERROR "--version: got ${rc}: '${out}'")
   endif()
+  if(NOT RUN AND EXISTS /dev/full)
+    # Help that cannot be written is a failure, not a success.
+    foreach(option --help --version)
+      execute_process(COMMAND ${LZPACK} ${option} OUTPUT_FILE /dev/full RESULT_VARIABLE rc
+        ERROR_VARIABLE err)
+      if(NOT rc EQUAL 1 OR NOT err STREQUAL "lzpack: standard output: No space left on device\n")
+        message(SEND_ERROR "${option} to a full device: expected exit 1 and the reason, got ${rc}: '${err}'")
+      endif()
+    endforeach()
+  endif()
 
 elseif(CASE STREQUAL "pipe")
   # "-" reads standard input and writes standard output; a pipe is spooled.
