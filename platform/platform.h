@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 extern "C" {
 
@@ -29,8 +30,12 @@ size_t PLATsystemDir(char *buf, size_t size);
 int PLATuserName(char *buf, size_t size);
 int PLATgroupName(char *buf, size_t size);
 int PLATcomputerName(char *buf, size_t size);
-// Sets or removes (value null) an environment variable in the C library's
-// environment, which makes its own copy.
+// The value of an environment variable (the environment's own storage), null
+// when there is none. Win32 ignores the case of names; on posix a name not
+// set as given is looked for without regard to case.
+char *PLATgetenv(const char *name);
+// Sets or removes (value null or empty, as on Win32) an environment variable
+// in the C library's environment, which makes its own copy.
 int PLATsetenv(const char *name, const char *value);
 
 // ---- profiles ------------------------------------------------------------
@@ -53,11 +58,18 @@ enum { PLAT_NONE = 0, PLAT_FILE = 1, PLAT_DIR = 2, PLAT_OTHER = 3 };
 int PLATfileKind(const char *path);
 
 // ---- file system (platfs.cpp) ----------------------------------------------
+// Paths are found without regard to letter case, as Win32 file systems find
+// them: on posix a path that does not exist as given is resolved component
+// by component (only then, one directory listing per missing component), so
+// that a call on it finds, opens or replaces the entry of another spelling.
 // The host form of a runtime path, in place: on posix every backslash becomes
 // '/', on win32 the path is left as it is. Returns path.
 char *PLAThostPath(char *path);
 // The host's directory separator ('/' on posix, '\\' on win32).
 char PLAThostSeparator(void);
+// The separator of the host's own directory lists such as PATH (':' on
+// posix, ';' on win32).
+char PLAThostListSeparator(void);
 
 // File status of path (filled into the OS layer's record); 0 or -1.
 struct OSfileStatus;
@@ -100,6 +112,10 @@ int PLATreplaceFile(const char *from, const char *to);
 // OS_O_* in os.h), mapped to the host's; new files get permission perm
 // (0600 and the like; on win32 only the owner-write bit matters).
 int PLATopen(const char *path, int flags, int perm);
+// The C library's fopen, remove and rename of runtime paths.
+FILE *PLATfopen(const char *path, const char *mode);
+int PLATremove(const char *path);
+int PLATrename(const char *from, const char *to);
 int PLATclose(int fd);
 int PLATread(int fd, void *buf, unsigned n);
 int PLATwrite(int fd, const void *buf, unsigned n);

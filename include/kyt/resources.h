@@ -115,7 +115,8 @@ KytStatus RMGRgetLastIndex(RmgrGroup *group, uint16_t *indexOut);
 
 // ---- texts --------------------------------------------------------------------
 // Copies message number of group into buffer (capacity length, 16-bit),
-// always terminated. A failure is also reported as a warning.
+// always terminated. A failure is also reported as a warning; a negative
+// length is refused (E_INVALIDARG) before anything is looked up.
 KytStatus RMGRgetString(RmgrGroup *group, int number, char *buffer, int length);
 // A new copy of the message (cut at 1023 characters); free it with
 // RMGRfreeString.
@@ -222,6 +223,10 @@ RmgrModuleHandle _RMGRsetProgramModule(RmgrModuleHandle module);
 }
 
 namespace kyt::detail {
+// How many contexts the manager has destroyed (OSterminate, a failed
+// start-up). Group handles obtained while it read another value are gone: a
+// holder of handles that outlives the manager binds them again.
+unsigned rmgrGeneration();
 // Frees a character table with its name and data (null allowed).
 void freeCharTable(RmgrCharTable *table);
 } // namespace kyt::detail

@@ -88,6 +88,7 @@ extern "C" {
 char *PLAThostPath(char *path) { return path; }
 
 char PLAThostSeparator(void) { return '\\'; }
+char PLAThostListSeparator(void) { return ';'; }
 
 int PLATstat(const char *path, OSfileStatus *status) {
   struct _stat64 st;
@@ -174,6 +175,12 @@ int PLATopen(const char *path, int flags, int perm) {
   int pmode = _S_IREAD | ((perm & 0200) ? _S_IWRITE : 0);
   return path ? _open(path, flags, pmode) : -1;
 }
+
+FILE *PLATfopen(const char *path, const char *mode) {
+  return path && mode ? fopen(path, mode) : nullptr;
+}
+int PLATremove(const char *path) { return path ? remove(path) : -1; }
+int PLATrename(const char *from, const char *to) { return from && to ? rename(from, to) : -1; }
 
 int PLATclose(int fd) { return _close(fd); }
 int PLATread(int fd, void *buf, unsigned n) { return _read(fd, buf, n); }

@@ -179,10 +179,9 @@ TEST_F(RmgrTest, TablesFromTheLocaleDirectory) {
 }
 
 // The listing names GLOBAL.I; the file is opened as the path template
-// spells it, global.I.
+// spells it, global.I (found without regard to letter case, as on Win32).
 TEST_F(RmgrTest, GlobalClassFileInAnyLetterCase) {
-  if (OSfileKind((fixtureDir() + "\\global.I").c_str()) != OS_KIND_FILE)
-    GTEST_SKIP() << "this platform layer does not yet resolve paths without regard to letter case";
+  ASSERT_EQ(OSfileKind((fixtureDir() + "\\global.I").c_str()), OS_KIND_FILE);
   EXPECT_EXIT(kyttest::runChild([](kyttest::Checks &check) {
     useFixture();
     RmgrCharTable *global = classes(0);
