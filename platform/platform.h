@@ -58,6 +58,9 @@ int PLATfileKind(const char *path);
 char *PLAThostPath(char *path);
 // The host's directory separator ('/' on posix, '\\' on win32).
 char PLAThostSeparator(void);
+// The separator of the host's directory lists, such as PATH (':' on posix,
+// ';' on win32).
+char PLAThostListSeparator(void);
 
 // File status of path (filled into the OS layer's record); 0 or -1.
 struct OSfileStatus;

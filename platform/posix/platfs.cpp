@@ -46,6 +46,8 @@ char *PLAThostPath(char *path) {
 
 char PLAThostSeparator(void) { return '/'; }
 
+char PLAThostListSeparator(void) { return ':'; }
+
 int PLATstat(const char *path, OSfileStatus *status) {
   char buf[4096];
   struct stat st;

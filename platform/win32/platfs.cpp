@@ -32,6 +32,8 @@ char *PLAThostPath(char *path) { return path; }
 
 char PLAThostSeparator(void) { return '\\'; }
 
+char PLAThostListSeparator(void) { return ';'; }
+
 int PLATstat(const char *path, OSfileStatus *status) {
   struct _stat64 st;
   char trimmed[MAX_PATH];
