@@ -3,17 +3,25 @@
 #include "ecmkit.h"
 
 #include <stdlib.h>
+#include <string.h>
+
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "an encoding entry is stored as one little-endian word"
+#endif
 
 namespace {
 
 const UCChar kReplacement = 0xFFFD;
 const uint32_t kQuestionMark = 1u << 24 | '?';
+// Four 16-bit units in a word: the lowest and the highest bit of each.
+const uint64_t kUnitOnes = 0x0001000100010001ull, kUnitHighs = 0x8000800080008000ull;
 
 int sequenceLength(uint32_t seq) { return seq > 0xFFFF ? 3 : seq > 0xFF ? 2 : 1; }
 
 } // namespace
 
-EcmTableCodec::EcmTableCodec(const EcmSource &source) : single_(), next_(256), page_() {
+EcmTableCodec::EcmTableCodec(const EcmSource &source)
+    : single_(), row_(), next_(256), page_(), pageOf_(256) {
   const uint16_t *unit = source.units;
   for (size_t r = 0; r < source.runCount; r++) {
     for (uint32_t seq = source.runs[r].first, end = seq + source.runs[r].count; seq < end;
@@ -48,6 +56,14 @@ EcmTableCodec::EcmTableCodec(const EcmSource &source) : single_(), next_(256), p
     }
   for (size_t i = 0; i < source.choiceCount; i++)
     setEncoding(source.choices[i].unit, source.choices[i].sequence, true);
+
+  // The vectors are complete: point into them.
+  for (int b = 0; b < 256; b++)
+    if (next_[b]) row_[b] = &rows_[(size_t)(next_[b] - 1) * 256];
+  size_t empty = pages_.size();
+  pages_.resize(empty + 256);
+  for (int h = 0; h < 256; h++)
+    page_[h] = &pages_[pageOf_[h] ? (size_t)(pageOf_[h] - 1) * 256 : empty];
 }
 
 int EcmTableCodec::rowAfter(int table, uint8_t byte) {
@@ -62,7 +78,7 @@ int EcmTableCodec::rowAfter(int table, uint8_t byte) {
 }
 
 void EcmTableCodec::setEncoding(uint16_t unit, uint32_t sequence, bool replace) {
-  uint16_t &page = page_[unit >> 8];
+  uint16_t &page = pageOf_[unit >> 8];
   if (!page) {
     pages_.resize(pages_.size() + 256);
     page = (uint16_t)(pages_.size() / 256);
@@ -77,11 +93,11 @@ void EcmTableCodec::setEncoding(uint16_t unit, uint32_t sequence, bool replace) 
 
 size_t EcmTableCodec::decodeOne(const uint8_t *p, UCChar *unit) const {
   if ((*unit = single_[p[0]]) != 0) return 1;
-  if (uint8_t r = next_[p[0]]) {
+  if (const uint16_t *row = row_[p[0]]) {
     // Second and third bytes are read only while the ones before them are
     // not the terminator: no table entry continues with a zero byte.
-    if ((*unit = rows_[(size_t)(r - 1) * 256 + p[1]]) != 0) return 2;
-    if (uint8_t t = rowNext_[r - 1])
+    if ((*unit = row[p[1]]) != 0) return 2;
+    if (uint8_t t = rowNext_[next_[p[0]] - 1])
       if (uint8_t r2 = next_[(size_t)t * 256 + p[1]])
         if ((*unit = rows_[(size_t)(r2 - 1) * 256 + p[2]]) != 0) return 3;
   }
@@ -99,14 +115,48 @@ size_t EcmTableCodec::toUnicode(const char *src, UCChar *dst, size_t size) const
   if (size == 0) return 0;
   const uint8_t *p = reinterpret_cast<const uint8_t *>(src);
   UCChar *d = dst;
-  for (size_t left = size - 1; left; left--) {
-    uint8_t b = *p;
-    if ((*d = single_[b]) != 0) {
-      p++, d++;
+  size_t left = size - 1;
+  // Bytes [p, readable) are known to hold no terminator: found in bounded
+  // steps, so a short destination never makes a long text be scanned.
+  const uint8_t *readable = p;
+  bool scanned = false;
+  while (left) {
+    uint8_t byte = *p;
+    if ((*d = single_[byte]) != 0) {
+      p++, d++, left--;
+      // More single bytes may follow: eight at a time where no terminator
+      // can be among them.
+      if (left < 8) continue;
+      if (readable < p + 8 && !scanned) {
+        if (readable < p) readable = p;
+        size_t want = left < 4096 ? left : 4096;
+        size_t k = strnlen(reinterpret_cast<const char *>(readable), want);
+        readable += k;
+        scanned = k < want;
+      }
+      while (left >= 8 && readable >= p + 8) {
+        // Eight units, four to a word, written as they are made (there is
+        // room); from a byte that stands for no single character on, the
+        // bytes are taken one at a time and write over them.
+        uint64_t zero = 0;
+        for (int k = 0; k < 8; k += 4) {
+          uint64_t w = (uint64_t)single_[p[k]] | (uint64_t)single_[p[k + 1]] << 16 |
+                       (uint64_t)single_[p[k + 2]] << 32 | (uint64_t)single_[p[k + 3]] << 48;
+          memcpy(d + k, &w, sizeof w);
+          zero |= (w - kUnitOnes) & ~w & kUnitHighs;
+        }
+        if (zero) break;
+        p += 8, d += 8, left -= 8;
+      }
       continue;
     }
-    if (!b) break;
-    p += decodeOne(p, d++);
+    if (!byte) break;
+    const uint16_t *row = row_[byte];
+    if (row && (*d = row[p[1]]) != 0)
+      p += 2; // the common two-byte form
+    else
+      p += decodeOne(p, d);
+    d++, left--;
   }
   *d = 0;
   return (size_t)(p - reinterpret_cast<const uint8_t *>(src));
@@ -118,14 +168,17 @@ size_t EcmTableCodec::fromUnicode(const UCChar *src, char *dst, size_t size) con
   uint8_t *d = reinterpret_cast<uint8_t *>(dst);
   size_t left = size - 1;
   for (UCChar u; (u = *s) != 0; s++) {
-    uint16_t page = page_[u >> 8];
-    uint32_t entry = page ? pages_[(size_t)(page - 1) * 256 + (u & 0xFF)] : 0;
+    uint32_t entry = page_[u >> 8][u & 0xFF];
     if (!entry) entry = kQuestionMark;
     size_t n = entry >> 24;
-    if (n > left) break;
-    d[0] = (uint8_t)entry;
-    if (n > 1) d[1] = (uint8_t)(entry >> 8);
-    if (n > 2) d[2] = (uint8_t)(entry >> 16);
+    if (left >= 4) {
+      // The whole word: the bytes past the sequence are written over next.
+      memcpy(d, &entry, 4);
+    } else if (n <= left) {
+      memcpy(d, &entry, n);
+    } else {
+      break;
+    }
     d += n, left -= n;
   }
   *d = 0;

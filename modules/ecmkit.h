@@ -57,23 +57,26 @@ private:
   // The unit of the character at p (not at the terminator); returns its
   // bytes.
   size_t decodeOne(const uint8_t *p, UCChar *unit) const;
-  int rowAfter(int row, uint8_t byte); // the row of the bytes after byte, made on demand
+  // The row of the bytes after byte in next table table, made on demand.
+  int rowAfter(int table, uint8_t byte);
   // The sequence unit encodes to; an entry already made stays unless replace.
   void setEncoding(uint16_t unit, uint32_t sequence, bool replace);
 
   // Decoding: single_[b] is the unit of the byte b alone (0: none); a byte
-  // that leads a longer form has next_[0][b], the index + 1 of the row of
-  // units of its second bytes. A row whose bytes lead third bytes has a
-  // table of next rows too (next_ index + 1 in rowNext_).
+  // that leads a longer form has next_[b], the index + 1 of the row of units
+  // of its second bytes (row_[b] points at it). A row whose bytes lead third
+  // bytes has a table of next rows too (its index in rowNext_).
   uint16_t single_[256];
+  const uint16_t *row_[256];
   std::vector<uint8_t> next_;     // 256 per table; table 0 is the first byte's
   std::vector<uint16_t> rows_;    // 256 units per row
   std::vector<uint8_t> rowNext_;  // per row
-  // Encoding: pages_ of 256 entries, page_[u >> 8] being the index + 1 of
-  // the page of u (0: no unit of it encodes). An entry holds the bytes of
-  // the sequence, first byte lowest, and their count in the top byte.
-  uint16_t page_[256];
-  std::vector<uint32_t> pages_;
+  // Encoding: page_[u >> 8] points at the 256 entries of the units with the
+  // high byte of u. An entry holds the bytes of the sequence, first byte
+  // lowest, and their count in the top byte (0: the unit has none).
+  const uint32_t *page_[256];
+  std::vector<uint32_t> pages_;   // the pages that hold entries, then an empty one
+  std::vector<uint16_t> pageOf_;  // per high byte: index + 1 of its page in pages_
 };
 
 // The exports of a table-driven module of the given description and

@@ -114,6 +114,17 @@ bool usable(const EcmRecord *ecm) {
   return ecm != nullptr;
 }
 
+// A whole text through one of the record's entries; a null state stands
+// for a zero word of the call's own.
+template <class Entry, class S, class D>
+size_t convert(const EcmRecord *ecm, Entry EcmRecord::*entry, const S *src, D *dst, size_t size,
+               uint32_t *state) {
+  KYT_ASSERT(src && dst);
+  if (!usable(ecm) || !src || !dst) return 0;
+  uint32_t zero = 0;
+  return (ecm->*entry)(src, dst, size, state ? state : &zero);
+}
+
 } // namespace
 
 extern "C" {
@@ -209,18 +220,12 @@ size_t PLSecmEncodeChar(const EcmRecord *ecm, UCChar unit, char *native) {
 
 size_t PLSecmToUnicode(const EcmRecord *ecm, const char *src, UCChar *dst, size_t size,
                        uint32_t *state) {
-  KYT_ASSERT(src && dst);
-  if (!usable(ecm) || !src || !dst) return 0;
-  uint32_t zero = 0;
-  return ecm->native2unicode(src, dst, size, state ? state : &zero);
+  return convert(ecm, &EcmRecord::native2unicode, src, dst, size, state);
 }
 
 size_t PLSecmFromUnicode(const EcmRecord *ecm, const UCChar *src, char *dst, size_t size,
                          uint32_t *state) {
-  KYT_ASSERT(src && dst);
-  if (!usable(ecm) || !src || !dst) return 0;
-  uint32_t zero = 0;
-  return ecm->unicode2native(src, dst, size, state ? state : &zero);
+  return convert(ecm, &EcmRecord::unicode2native, src, dst, size, state);
 }
 
 EcmIterator *PLSecmIterBegin(void) {

@@ -256,7 +256,7 @@ TEST_F(EcmTest, ModuleNamesAreNotPaths) {
   // A module beside the library directory that a path name would reach.
   kyttest::ScratchDir lib;
   std::filesystem::copy_file(plstest::testModuleFile("plain"),
-                             kyttest::native(lib.path(std::string("evil") + plstest::kModuleSuffix)));
+                             kyttest::native(lib.path(std::string("evil") + kyttest::kLibrarySuffix)));
   PLSsetLibraryPath(lib.path().c_str());
   for (const char *name : {"..\\evil", "../evil", "ecm\\..\\..\\evil", "$HOME", ".hidden",
                            "c:evil", "a b", ""}) {
@@ -280,7 +280,7 @@ TEST_F(EcmTest, TheModuleSearch) {
   auto place = [](const kyttest::ScratchDir &dir, const std::string &name) {
     std::filesystem::create_directories(kyttest::native(dir.path("ecm")));
     std::filesystem::copy_file(plstest::testModuleFile("plain"),
-                               kyttest::native(dir.path("ecm\\" + name + plstest::kModuleSuffix)));
+                               kyttest::native(dir.path("ecm\\" + name + kyttest::kLibrarySuffix)));
   };
   place(lib, "nover"); // also beside the program: the library path wins
   place(path, "inpath");

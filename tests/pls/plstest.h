@@ -19,20 +19,13 @@
 
 namespace plstest {
 
-// A module's file name on this target ("x.dll" is looked up as "x.so").
-#ifdef _WIN32
-const char kModuleSuffix[] = ".dll";
-#else
-const char kModuleSuffix[] = ".so";
-#endif
-
 // The directories of the shipped modules and of the test-only modules (the
 // test program's own directory, as the runtime names it), in the runtime's
 // form.
 inline std::string shippedDir() { return kyttest::runtimeForm(KYT_MODULE_DIR); }
 std::string programDir();
 inline std::string testModuleFile(const std::string &name) {
-  return kyttest::native(programDir() + "\\ecm\\" + name + kModuleSuffix);
+  return kyttest::native(programDir() + "\\ecm\\" + name + kyttest::kLibrarySuffix);
 }
 
 // The data directory of the program (made once, at the first call).
