@@ -12,21 +12,8 @@ const kyttest::ScratchDir &dataDir() {
 }
 
 std::string standardMap() {
-  return std::string("# the tests' mapping\n") + "locale " + OSgetSystemLanguage() +
-         " english windows-1252\n"
-         "locale enu english windows-1252\n"
-         "locale jpn japanese shift_jis\n"
-         "locale jpe japanese euc-jp\n"
-         "locale utf english utf-8\n"
-         "language english space\n"
-         "language japanese japan\n"
-         "encoding windows-1252 cp1252\n"
-         "encoding shift_jis sjis\n"
-         "encoding euc-jp eucjp\n"
-         "encoding utf-8 utf8\n"
-         "encoding iso8859-1 latin1\n"
-         "encoding iso8859-15 latin9\n"
-         "character-set Latin-1 4\n";
+  return std::string("locale ") + OSgetSystemLanguage() + " english windows-1252\n" +
+         kyttest::readFile(KYT_TEST_DATA "/pls/pls.map");
 }
 
 std::string programDir() {

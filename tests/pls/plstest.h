@@ -31,8 +31,9 @@ inline std::string testModuleFile(const std::string &name) {
 // The data directory of the program (made once, at the first call).
 const kyttest::ScratchDir &dataDir();
 
-// The mapping file every test starts with: the current locale and "enu" map
-// to windows-1252 (module cp1252), "jpn" to shift_jis (sjis), and so on.
+// The mapping file every test starts with: tests/data/pls/pls.map ("enu"
+// maps to windows-1252, module cp1252, "jpn" to shift_jis, module sjis, and
+// so on) after a line that maps the current locale to windows-1252.
 std::string standardMap();
 inline std::string mapPath() { return dataDir().path("pls.map"); }
 
