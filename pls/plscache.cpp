@@ -9,13 +9,6 @@ const int kSizeClass = 5; // 32 buckets
 namespace kyt {
 namespace detail {
 
-bool PlsCache::lock() {
-  KytRecursiveMutex *m = plsLockOf(lock_, SYNCHnewRecursiveMutex, SYNCHdeleteRecursiveMutex);
-  return m && SYNCHlockRecursiveMutex(m) >= 0;
-}
-
-void PlsCache::unlock() { SYNCHunlockRecursiveMutex(lock_.load(std::memory_order_acquire)); }
-
 PlsModule *PlsCache::find(const char *name) {
   SymbolTable *t = table_.load(std::memory_order_relaxed);
   if (!t || STPlockShared(t) < 0) return nullptr;
@@ -37,6 +30,10 @@ bool PlsCache::add(PlsModule *m) {
 }
 
 bool PlsCache::drop(PlsModule *m) {
+  if (m->references <= 0) { // released once too often
+    KYT_ASSERT_FAILED();
+    return false;
+  }
   if (--m->references > 0) return false;
   // Only this record leaves: another of the same name may be cached.
   SymbolTable *t = table_.load(std::memory_order_relaxed);
@@ -65,16 +62,19 @@ PlsModule *PlsCache::nextInWalk(SymbolTable *table, StpCursor *cursor) {
 void PlsCache::endWalk(SymbolTable *table) { STPunlockShared(table); }
 
 void PlsCache::clear() {
-  KytRecursiveMutex *m = lock_.load(std::memory_order_acquire);
-  if (!m || SYNCHlockRecursiveMutex(m) < 0) return;
-  if (SymbolTable *t = table_.exchange(nullptr, std::memory_order_acq_rel)) {
-    StpCursor cursor;
-    STPwalkFirst(t, &cursor);
-    while (PlsModule *r = nextInWalk(t, &cursor)) r->cached = false;
-    STPdestroy(t);
+  KytRecursiveMutex *m;
+  {
+    Hold hold(*this);
+    if (!hold.held()) return;
+    if (SymbolTable *t = table_.exchange(nullptr, std::memory_order_acq_rel)) {
+      StpCursor cursor;
+      STPwalkFirst(t, &cursor);
+      while (PlsModule *r = nextInWalk(t, &cursor)) r->cached = false;
+      STPdestroy(t);
+    }
+    m = hold.lock();
+    lock_.store(nullptr, std::memory_order_release);
   }
-  lock_.store(nullptr, std::memory_order_release);
-  SYNCHunlockRecursiveMutex(m);
   SYNCHdeleteRecursiveMutex(m);
 }
 

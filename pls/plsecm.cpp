@@ -135,32 +135,34 @@ EcmRecord *PLSecmOpen(const char *name) {
   // Taken before the cache lock: the PLS lock never waits inside it.
   char *libraryPath = plsCopyLibraryPath();
   EcmRecord *r = nullptr;
-  if (ecmCache.lock()) {
+  {
     // Looked up under the lock, so two first openers share one record.
-    if ((r = static_cast<EcmRecord *>(ecmCache.find(name))) != nullptr) {
+    PlsCache::Hold hold(ecmCache);
+    if (hold.held() && (r = static_cast<EcmRecord *>(ecmCache.find(name))) != nullptr)
       ecmCache.retain(r);
-    } else if ((r = makeRecord(name, libraryPath)) != nullptr) {
+    else if (hold.held() && (r = makeRecord(name, libraryPath)) != nullptr)
       ecmCache.add(r); // without memory for the entry it stays uncached
-    }
-    ecmCache.unlock();
   }
   OSfree(libraryPath);
   return r;
 }
 
 EcmRecord *PLSecmRetain(EcmRecord *ecm) {
-  if (!usable(ecm) || !ecmCache.lock()) return ecm;
-  ecmCache.retain(ecm);
-  ecmCache.unlock();
+  if (!usable(ecm)) return ecm;
+  PlsCache::Hold hold(ecmCache);
+  if (hold.held()) ecmCache.retain(ecm);
   return ecm;
 }
 
 void PLSecmRelease(EcmRecord *ecm) {
-  if (!ecm || !ecmCache.lock()) return;
-  // The record given is the one released, cached or not (a holder may
-  // outlive a cache clear).
-  bool last = ecmCache.drop(ecm);
-  ecmCache.unlock();
+  if (!ecm) return;
+  bool last = false;
+  {
+    PlsCache::Hold hold(ecmCache);
+    // The record given is the one released, cached or not (a holder may
+    // outlive a cache clear).
+    last = hold.held() && ecmCache.drop(ecm);
+  }
   if (last) destroy(ecm);
 }
 
@@ -180,10 +182,9 @@ uint16_t PLSecmMaxBytesInCharacter(const EcmRecord *ecm) {
 }
 
 int32_t PLSecmReferenceCount(const EcmRecord *ecm) {
-  if (!usable(ecm) || !ecmCache.lock()) return 0;
-  int32_t n = ecm->references;
-  ecmCache.unlock();
-  return n;
+  if (!usable(ecm)) return 0;
+  PlsCache::Hold hold(ecmCache);
+  return hold.held() ? ecm->references : 0;
 }
 
 uint16_t PLSecmBytesInCharacter(const EcmRecord *ecm, const char *native) {

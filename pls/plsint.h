@@ -30,6 +30,26 @@ M *plsLockOf(std::atomic<M *> &slot, KytStatus (*make)(M **), KytStatus (*drop)(
   return m;
 }
 
+// Holds the lock kept in slot (made on first use) for the life of the
+// scope, so that a cancelled thread's unwinding gives it back too. held() is
+// false when the lock could not be made or taken.
+template <class M> class PlsHold {
+public:
+  PlsHold(std::atomic<M *> &slot, KytStatus (*make)(M **), KytStatus (*drop)(M *))
+      : lock_(plsLockOf(slot, make, drop)), status_(lock_ ? lock_->acquire() : KYT_E_FAIL) {}
+  ~PlsHold() {
+    if (status_ >= 0) lock_->release();
+  }
+  PlsHold(const PlsHold &) = delete;
+  PlsHold &operator=(const PlsHold &) = delete;
+  bool held() const { return status_ >= 0; }
+  M *lock() const { return lock_; }
+
+private:
+  M *lock_;
+  KytStatus status_;
+};
+
 // ---- the PLS state (plsmain) -------------------------------------------------
 // The five mapping tables; null until a mapping file has been read.
 struct PlsTables {
@@ -104,9 +124,12 @@ public:
   PlsCache(const PlsCache &) = delete;
   PlsCache &operator=(const PlsCache &) = delete;
 
-  // Takes the cache lock; false when it cannot be made or taken.
-  bool lock();
-  void unlock();
+  // The cache lock for the life of a scope.
+  class Hold : public PlsHold<KytRecursiveMutex> {
+  public:
+    explicit Hold(PlsCache &cache)
+        : PlsHold(cache.lock_, SYNCHnewRecursiveMutex, SYNCHdeleteRecursiveMutex) {}
+  };
   // With the lock held: the record cached under name, or null.
   PlsModule *find(const char *name);
   // With the lock held: enters the record under its name (making the table

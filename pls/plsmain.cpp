@@ -35,11 +35,18 @@ bool exitHandlerAdded = false;
 const char kDefaultConfig[] = "lumadoc";
 const int kConfigValueSize = 1024;
 
-// The PLS lock, made on first use and taken; null when it cannot be.
-KytMutex *takeLock() {
-  KytMutex *m = plsLockOf(plsLock, SYNCHnewMutex, SYNCHdeleteMutex);
-  return m && SYNCHlockMutex(m) >= 0 ? m : nullptr;
-}
+// The PLS lock for the life of a scope.
+class Hold : public PlsHold<KytMutex> {
+public:
+  Hold() : PlsHold(plsLock, SYNCHnewMutex, SYNCHdeleteMutex) {}
+};
+
+// Marks the calling thread as the initializing one for the life of a scope.
+class Initializing {
+public:
+  Initializing() { initializingHere = true; }
+  ~Initializing() { initializingHere = false; }
+};
 
 void replace(char **slot, const char *text) {
   OSfree(*slot);
@@ -86,10 +93,8 @@ namespace detail {
 char *plsCopyLibraryPath(void) {
   // The initializing thread holds the lock already.
   if (initializingHere) return libraryPath ? strsave(libraryPath) : nullptr;
-  KytMutex *m = takeLock();
-  char *copy = libraryPath ? strsave(libraryPath) : nullptr;
-  if (m) SYNCHunlockMutex(m);
-  return copy;
+  Hold hold;
+  return libraryPath ? strsave(libraryPath) : nullptr;
 }
 
 EcmRecord *plsTakeDefaultEcm(void) {
@@ -105,47 +110,41 @@ extern "C" {
 
 void PLSinitialize(void) {
   if (plsState.load(std::memory_order_acquire) == kInitialized || initializingHere) return;
-  KytMutex *m = takeLock();
-  if (!m) return;
-  if (plsState.load(std::memory_order_relaxed) == kUninitialized) {
-    initializingHere = true;
-    plsState.store(kInitializing, std::memory_order_relaxed);
-    initialize();
-    plsState.store(kInitialized, std::memory_order_release);
-    initializingHere = false;
-  }
-  SYNCHunlockMutex(m);
+  Hold hold;
+  if (!hold.held() || plsState.load(std::memory_order_relaxed) != kUninitialized) return;
+  Initializing mark;
+  plsState.store(kInitializing, std::memory_order_relaxed);
+  initialize();
+  plsState.store(kInitialized, std::memory_order_release);
 }
 
 void PLSterminate(void) {
-  KytMutex *m = takeLock();
-  plsFreeTables();
-  PLSecmCacheClear();
-  replace(&libraryPath, nullptr);
-  replace(&configName, nullptr);
-  plsState.store(kUninitialized, std::memory_order_release);
-  if (m) {
-    SYNCHunlockMutex(m);
-    plsLock.store(nullptr, std::memory_order_release);
-    SYNCHdeleteMutex(m);
+  KytMutex *m;
+  {
+    Hold hold;
+    plsFreeTables();
+    PLSecmCacheClear();
+    replace(&libraryPath, nullptr);
+    replace(&configName, nullptr);
+    plsState.store(kUninitialized, std::memory_order_release);
+    m = hold.held() ? hold.lock() : nullptr;
+    if (m) plsLock.store(nullptr, std::memory_order_release);
   }
+  if (m) SYNCHdeleteMutex(m);
 }
 
 void PLSsetLibraryPath(const char *path) {
-  KytMutex *m = takeLock();
-  if (!m) return;
-  replace(&libraryPath, path);
-  SYNCHunlockMutex(m);
+  Hold hold;
+  if (hold.held()) replace(&libraryPath, path);
 }
 
 const char *PLSgetLibraryPath(void) { return libraryPath; }
 
 void PLSsetConfigName(const char *name) {
   if (plsState.load(std::memory_order_acquire) == kInitialized) return;
-  KytMutex *m = takeLock();
-  if (!m) return;
-  if (plsState.load(std::memory_order_relaxed) == kUninitialized) replace(&configName, name);
-  SYNCHunlockMutex(m);
+  Hold hold;
+  if (hold.held() && plsState.load(std::memory_order_relaxed) == kUninitialized)
+    replace(&configName, name);
 }
 
 const char *PLSgetConfigName(void) { return configName; }

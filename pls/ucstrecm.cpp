@@ -73,13 +73,12 @@ EcmRecord *UCSTRensureDefaultEcm(void) {
   // Initialized first, outside the default-module lock: initialization may
   // report, and a report may convert through the default module.
   PLSinitialize();
-  KytMutex *m = plsLockOf(defaultLock, SYNCHnewMutex, SYNCHdeleteMutex);
-  if (!m || SYNCHlockMutex(m) < 0) return nullptr;
+  PlsHold<KytMutex> hold(defaultLock, SYNCHnewMutex, SYNCHdeleteMutex);
+  if (!hold.held()) return nullptr;
   if (!(ecm = defaultEcm.load(std::memory_order_relaxed))) {
     ecm = PLSecmOpen(PLSecmOfLocale(nullptr));
     defaultEcm.store(ecm, std::memory_order_release);
   }
-  SYNCHunlockMutex(m);
   return ecm;
 }
 
