@@ -101,7 +101,7 @@ char *OSgetenv(const char *name) {
   char *upper = (char *)OSalloc(n + 1);
   if (!upper) return nullptr;
   for (size_t i = 0; i <= n; i++) upper[i] = (char)toupper((unsigned char)name[i]);
-  char *value = getenv(upper);
+  char *value = PLATgetenv(upper);
   OSfree(upper);
   return value;
 }

@@ -65,13 +65,13 @@ extern "C" {
 
 int OSremove(const char *path) {
   char native[OS_PATH_MAX];
-  return _OSconvertPath(path, native) ? remove(native) : -1;
+  return _OSconvertPath(path, native) ? PLATremove(native) : -1;
 }
 
 int OSrename(const char *from, const char *to) {
   char a[OS_PATH_MAX], b[OS_PATH_MAX];
   if (!_OSconvertPath(from, a) || !_OSconvertPath(to, b)) return -1;
-  return rename(a, b);
+  return PLATrename(a, b);
 }
 
 int OSmkdir(const char *path) {

@@ -13,6 +13,19 @@ namespace {
 
 const int kCtrlZ = 26;
 
+// What the last look-ahead of this thread found: in stream, the bytes from
+// position `from` up to `to` are all CR, LF or Ctrl-Z and a byte of text
+// follows them, so every Ctrl-Z among them is an ordinary character. The
+// later Ctrl-Z bytes of the same run are answered from it instead of
+// looking ahead again, which would cost the square of the run's length. It
+// holds while the reads of the stream go on where the last one stopped
+// (`resume`).
+struct RunAhead {
+  FILE *stream;
+  long from, to, resume;
+};
+thread_local RunAhead runAhead = {nullptr, 0, 0, 0};
+
 // True when only CR, LF and Ctrl-Z follow up to the end of the stream. They
 // belong to the end marker then, and the stream is left at its end, so later
 // reads meet the end too instead of an empty line; otherwise the position is
@@ -21,10 +34,13 @@ const int kCtrlZ = 26;
 bool onlyLineEndsRemain(FILE *stream) {
   long here = ftell(stream);
   if (here < 0) return false;
+  RunAhead &run = runAhead;
+  if (run.stream == stream && here > run.from && here <= run.to) return false;
   int c;
   while ((c = fgetc(stream)) != EOF)
     if (c != '\r' && c != '\n' && c != kCtrlZ) break;
   if (c == EOF) return true;
+  run = {stream, here - 1, ftell(stream) - 1, here};
   clearerr(stream);
   fseek(stream, here, SEEK_SET);
   return false;
@@ -37,7 +53,7 @@ extern "C" {
 FILE *OSfopen(const char *path, const char *mode) {
   char native[OS_PATH_MAX];
   if (!mode || !_OSconvertPath(path, native)) return nullptr;
-  return fopen(native, mode);
+  return PLATfopen(native, mode);
 }
 
 int OSfclose(FILE *stream) { return fclose(stream); }
@@ -92,6 +108,8 @@ int OSwriteLine(FILE *stream, const char *text) {
 int OSreadLine(FILE *stream, char *buffer, int size) {
   // A buffer without room for the terminator cannot take a line.
   if (!stream || !buffer || size < 1) return -1;
+  RunAhead &run = runAhead;
+  if (run.stream == stream && ftell(stream) != run.resume) run.stream = nullptr;
   int stored = 0;
   bool atEnd = false;
   while (stored < size - 1) {
@@ -113,6 +131,7 @@ int OSreadLine(FILE *stream, char *buffer, int size) {
     buffer[stored++] = (char)c;
   }
   buffer[stored] = 0;
+  if (run.stream == stream) run.resume = ftell(stream);
   return atEnd && stored == 0 ? -1 : stored;
 }
 

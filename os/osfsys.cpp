@@ -160,7 +160,9 @@ char *OStempName(char *buffer, int size) {
   char dir[OS_PATH_MAX];
   if (!buffer || size < 1) return buffer;
   buffer[0] = 0;
-  if (!OSgetTempDir(dir, sizeof dir)) return buffer;
+  // The full path needs room whatever the directory, so that a small buffer
+  // fails alike on every target (Win32's temporary paths are long).
+  if (size < OS_TEMP_NAME_SIZE || !OSgetTempDir(dir, sizeof dir)) return buffer;
   size_t n = strlen(dir);
   if (n > 1 && (dir[n - 1] == '\\' || dir[n - 1] == '/')) dir[n - 1] = 0;
   OSmakeTempName(dir, buffer, size);

@@ -96,18 +96,28 @@ char *OSfindSystemFile(const char *name) {
 }
 
 int OSfindOnPath(const char *dirList, const char *name, char *dirOut, char *pathOut) {
-  if (!dirList) dirList = OSgetSearchPath();
+  // Lists the runtime builds are kept with ";"; the host's search path is
+  // split at the host's separator and its directories read in runtime form.
+  char separator[2] = {';', 0};
+  bool hostList = !dirList;
+  if (hostList) {
+    dirList = OSgetSearchPath();
+    separator[0] = PLAThostListSeparator();
+  }
   if (!name || !dirList) return 0;
   char *copy = strsave(dirList);
   if (!copy) return 0;
   int found = 0;
   char *state = nullptr;
   char path[256];
-  size_t nameLen = strlen(name);
-  for (char *dir = strnexttok(copy, ";", &state); dir; dir = strnexttok(nullptr, ";", &state)) {
-    if (strlen(dir) + nameLen + 1 >= 256) continue;
-    snprintf(path, sizeof path, "%s" OS_DIR_SEP_STR "%s", dir, name);
-    if (PLATfileKind(path) != PLAT_NONE) {
+  for (char *dir = strnexttok(copy, separator, &state); dir;
+       dir = strnexttok(nullptr, separator, &state)) {
+    if (hostList)
+      for (char *c = dir; *c; c++)
+        if (*c == PLAThostSeparator()) *c = OS_DIR_SEP;
+    if (!joinPath(path, dir, name)) continue;
+    // A module name ("x.dll") counts when the library loader would find it.
+    if (PLATfileKind(path) != PLAT_NONE || PLATlibraryExists(path)) {
       if (dirOut) strcpy(dirOut, dir);
       if (pathOut) strcpy(pathOut, path);
       found = 1;

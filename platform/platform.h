@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 extern "C" {
 
@@ -29,8 +30,12 @@ size_t PLATsystemDir(char *buf, size_t size);
 int PLATuserName(char *buf, size_t size);
 int PLATgroupName(char *buf, size_t size);
 int PLATcomputerName(char *buf, size_t size);
-// Sets or removes (value null) an environment variable in the C library's
-// environment, which makes its own copy.
+// The value of an environment variable (the environment's own storage), null
+// when there is none. Win32 ignores the case of names; on posix a name not
+// set as given is looked for without regard to case.
+char *PLATgetenv(const char *name);
+// Sets or removes (value null or empty, as on Win32) an environment variable
+// in the C library's environment, which makes its own copy.
 int PLATsetenv(const char *name, const char *value);
 
 // ---- profiles ------------------------------------------------------------
@@ -53,13 +58,17 @@ enum { PLAT_NONE = 0, PLAT_FILE = 1, PLAT_DIR = 2, PLAT_OTHER = 3 };
 int PLATfileKind(const char *path);
 
 // ---- file system (platfs.cpp) ----------------------------------------------
+// Paths are found without regard to letter case, as Win32 file systems find
+// them: on posix a path that does not exist as given is resolved component
+// by component (only then, one directory listing per missing component), so
+// that a call on it finds, opens or replaces the entry of another spelling.
 // The host form of a runtime path, in place: on posix every backslash becomes
 // '/', on win32 the path is left as it is. Returns path.
 char *PLAThostPath(char *path);
 // The host's directory separator ('/' on posix, '\\' on win32).
 char PLAThostSeparator(void);
-// The separator of the host's directory lists, such as PATH (':' on posix,
-// ';' on win32).
+// The separator of the host's own directory lists such as PATH (':' on
+// posix, ';' on win32).
 char PLAThostListSeparator(void);
 
 // File status of path (filled into the OS layer's record); 0 or -1.
@@ -69,10 +78,44 @@ int PLATstat(const char *path, struct OSfileStatus *status);
 // identity), whatever the names; false when either does not exist.
 int PLATsameFile(const char *a, const char *b);
 
+// What an open descriptor or a path names. kind is PLAT_FILE, PLAT_DIR or
+// PLAT_OTHER (a pipe, a terminal, a device); size is that of a file; mode
+// holds the permission bits (on win32 0444 or 0666 from the read-only
+// attribute). volume and index identify the file whatever its names; both
+// are 0 when the system gives the object no identity (pipes and devices on
+// win32), and such objects are never the same file as anything.
+typedef struct PlatFileInfo {
+  int kind;
+  int64_t size;
+  unsigned mode;
+  uint64_t volume, index;
+} PlatFileInfo;
+// 0, or -1 with errno set (a path: following links, as opening it would).
+int PLATfileInfo(int fd, PlatFileInfo *info);
+int PLATpathInfo(const char *path, PlatFileInfo *info);
+inline int PLATsameIdentity(const PlatFileInfo *a, const PlatFileInfo *b) {
+  return (a->volume || a->index) && a->volume == b->volume && a->index == b->index;
+}
+
+// Whether the descriptor is an interactive terminal (a console on win32).
+int PLATisTerminal(int fd);
+// Stops line-end translation on a descriptor the C run-time opened in text
+// mode (standard input and output on win32); nothing on posix.
+void PLATsetBinaryMode(int fd);
+// Gives the open file permission bits mode (on win32 nothing changes); 0 or -1.
+int PLATsetFileMode(int fd, unsigned mode);
+// Renames from to to, replacing a file that to names in one step; 0, or -1
+// with errno set.
+int PLATreplaceFile(const char *from, const char *to);
+
 // Descriptors. Flags are the runtime's (the C run-time values of Win32, see
 // OS_O_* in os.h), mapped to the host's; new files get permission perm
 // (0600 and the like; on win32 only the owner-write bit matters).
 int PLATopen(const char *path, int flags, int perm);
+// The C library's fopen, remove and rename of runtime paths.
+FILE *PLATfopen(const char *path, const char *mode);
+int PLATremove(const char *path);
+int PLATrename(const char *from, const char *to);
 int PLATclose(int fd);
 int PLATread(int fd, void *buf, unsigned n);
 int PLATwrite(int fd, const void *buf, unsigned n);
@@ -89,6 +132,10 @@ size_t PLATtempDir(char *buf, size_t size);
 // name and creates that file exclusively with owner-only permission; 0, or -1
 // when no unique file can be made (templ is then unspecified).
 int PLATmakeTempFile(char *templ);
+// The same, with permission perm (less the umask on posix; on win32 only
+// the owner-write bit matters), and the file stays open: its descriptor
+// (binary, read and write), or -1 with errno set.
+int PLATcreateTempFile(char *templ, int perm);
 
 // ---- dynamic libraries and directory search (platdl.cpp) ---------------------
 // Loads a library with the system's search order. On posix a runtime path is

@@ -16,4 +16,14 @@ inline size_t platCopyOut(const char *s, char *buf, size_t size) {
   return n;
 }
 
+// Advances seed and writes six letters and digits from it to name: the next
+// name a temporary file is tried under. A guessed name only costs another
+// attempt, since the file is created exclusively.
+inline void platNextTempName(char *name, unsigned long long *seed) {
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  *seed = *seed * 6364136223846793005ULL + 1442695040888963407ULL;
+  unsigned long long v = *seed >> 16;
+  for (int i = 0; i < 6; i++, v /= 36) name[i] = kDigits[v % 36];
+}
+
 #endif

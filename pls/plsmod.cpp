@@ -5,7 +5,6 @@
 #include <kyt/errors.h>
 #include <kyt/os.h>
 #include <kyt/pathtmpl.h>
-#include <kyt/str.h>
 
 #include "platform/platform.h"
 
@@ -45,22 +44,6 @@ bool joinPath(char *out, const char *dir, const char *file) {
   memmove(out, dir, d);
   out[d] = OS_DIR_SEP;
   return true;
-}
-
-// The first directory of list (entries split at separator) holding file as
-// a library, its full name in out (kPathSize bytes).
-bool findOnList(const char *list, char separator, const char *file, char *out) {
-  if (!list || !*list) return false;
-  char *copy = strsave(list);
-  if (!copy) return false;
-  const char separators[2] = {separator, 0};
-  char *state = nullptr;
-  bool found = false;
-  for (char *dir = strnexttok(copy, separators, &state); dir && !found;
-       dir = strnexttok(nullptr, separators, &state))
-    found = joinPath(out, dir, file) && PLATlibraryExists(out);
-  OSfree(copy);
-  return found;
 }
 
 // The program's directory: the system's own library search would try it
@@ -115,9 +98,9 @@ void plsLoadModule(const PlsModuleKind &kind, const char *name, const char *libr
     reportNotLoaded(kind, m->path, libraryPath, hostPath, "the module name is too long");
     return;
   }
-  bool found = findOnList(libraryPath, ';', file, m->path) ||
-               findOnList(hostPath, PLAThostListSeparator(), file, m->path) ||
-               findBesideProgram(file, m->path);
+  // The library path, then PATH (null: the host's search path).
+  bool found = (libraryPath && OSfindOnPath(libraryPath, file, nullptr, m->path)) ||
+               OSfindOnPath(nullptr, file, nullptr, m->path) || findBesideProgram(file, m->path);
   if (found) {
     makeAbsolute(m->path);
     m->library = OSdlOpen(m->path);

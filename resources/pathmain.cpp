@@ -25,6 +25,9 @@ struct PathTemplate {
 
 PathTemplate templates[PATH_TEMPLATE_COUNT];
 bool loaded = false;
+bool localeSettled = false; // since the templates were loaded
+// Whether the exit handler is registered and the OS layer has not run it
+// yet (a direct call of PATHterminate leaves the registration in place).
 bool handlerRegistered = false;
 void *templateModule = nullptr;
 KytMutex *scratchMutex = nullptr;
@@ -46,10 +49,14 @@ void foldSeparators(char *path) {
 bool isDirectory(const char *path) { return OSfileKind(path) == OS_KIND_DIR; }
 
 // The locale directory must exist; otherwise the alias file of the locale
-// names the directory to use, and without one the locale becomes "C".
+// names the directory to use, and without one the locale becomes "C". That
+// is settled once per load, as soon as the data directory is known: before
+// it is, nothing can be found there, and "C" would stay for the process.
 void settleLocaleDirectory(void) {
   char path[PATH_BUFFER_SIZE], alias[kAliasChars];
   const char *dataDir = OSgetDataDir();
+  if (localeSettled || !dataDir || !*dataDir) return;
+  localeSettled = true;
   if (isDirectory(PATHformat(path, PATH_LOCALE_DIR, dataDir))) return;
   const char *locale = "C";
   FILE *f = OSfopen(PATHformat(path, PATH_LOCALE_ALIAS_FILE, dataDir, OSgetLocale()), "r");
@@ -62,6 +69,11 @@ void settleLocaleDirectory(void) {
   OSsetLocale(locale);
 }
 
+void exitHandler(void) {
+  handlerRegistered = false;
+  PATHterminate();
+}
+
 } // namespace
 
 extern "C" {
@@ -72,13 +84,16 @@ void *PATHsetInstance(void *module) {
 }
 
 void PATHinitialize(void) {
-  if (loaded) return;
+  if (loaded) {
+    settleLocaleDirectory();
+    return;
+  }
   if (!scratchMutex && SYNCHnewMutex(&scratchMutex) < 0) {
     KytAssertFailed(__FILE__, __LINE__);
     return;
   }
   if (!handlerRegistered) {
-    OSaddExitHandler(PATHterminate);
+    OSaddExitHandler(exitHandler);
     handlerRegistered = true;
   }
   loaded = true;
@@ -110,7 +125,7 @@ void PATHterminate(void) {
   SYNCHdeleteMutex(scratchMutex);
   scratchMutex = nullptr;
   loaded = false;
-  handlerRegistered = false;
+  localeSettled = false;
 }
 
 const char *PATHgetTemplate(int index, int *outFlag) {

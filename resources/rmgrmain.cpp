@@ -22,6 +22,8 @@ std::atomic<KytRecursiveMutex *> rmgrMutex{nullptr};
 // Whether _RMGRterminate is registered with the OS layer since it last ran
 // it (a direct call of _RMGRterminate leaves the registration in place).
 bool cleanupRegistered = false;
+// Contexts destroyed so far; see rmgrGeneration.
+std::atomic<unsigned> generation{0};
 
 // The log: -1 not yet decided, 0 off, 1 on.
 int logState = -1;
@@ -47,13 +49,6 @@ void decideLog(void) {
     logStream = stderr;
     _RMGRlog(nullptr, "Unable to open RMGR log file '%s'", name);
   }
-}
-
-void freeCharTable(RmgrCharTable *table) {
-  if (!table) return;
-  OSfree(table->name);
-  OSfree(table->data);
-  OSfree(table);
 }
 
 } // namespace
@@ -140,7 +135,7 @@ void _RMGRdestroy(RmgrContext *context) {
   if (!context) return;
   _RMGRlock();
   for (int i = 0; i < RMGR_TABLE_SLOTS; i++) {
-    freeCharTable(context->tables[i]);
+    kyt::detail::freeCharTable(context->tables[i]);
     context->tables[i] = nullptr;
   }
   OSfree(context->scratch);
@@ -155,6 +150,7 @@ void _RMGRdestroy(RmgrContext *context) {
   if (context->groups) STPdestroy(context->groups);
   _RMGRlog(context, "Destruction complete.");
   OSfree(context);
+  generation.fetch_add(1, std::memory_order_release);
   _RMGRlog(nullptr, "");
   _RMGRunlock();
 }
@@ -188,3 +184,5 @@ KytStatus _RMGRlog(RmgrContext *context, const char *format, ...) {
 }
 
 } // extern "C"
+
+unsigned kyt::detail::rmgrGeneration() { return generation.load(std::memory_order_acquire); }

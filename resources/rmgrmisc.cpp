@@ -46,8 +46,9 @@ uint32_t _RMGRread32(RmgrContext *context) { return _RMGRreadInteger(context, 4)
 
 RmgrBlob *_RMGRreadBlob(RmgrContext *context) {
   uint32_t length = _RMGRread32(context);
-  // A length running past the resource is corrupt data, not a block.
-  if (length > remaining(context ? context->cursor : nullptr)) return nullptr;
+  // A length running past the resource is corrupt data, not a block; one
+  // that the 16-bit length of a blob cannot hold would be cut short.
+  if (length > remaining(context ? context->cursor : nullptr) || length > UINT16_MAX) return nullptr;
   RmgrBlob *blob = (RmgrBlob *)OScalloc(sizeof(RmgrBlob));
   if (!blob) return nullptr;
   blob->data = (unsigned char *)OSalloc(length ? length : 1);

@@ -183,6 +183,8 @@ KYT_CLEANUP:
 
 KytStatus RMGRgetString(RmgrGroup *group, int number, char *buffer, int length) {
   uint16_t capacity = (uint16_t)length;
+  // A negative length is no room at all, though its low 16 bits would be.
+  if (length < 0) return KytStatusTrace(KYT__CORE_E_INVALIDARG, __FILE__, __LINE__);
   KYT_BEGIN;
   KYT_ASSERT(group && buffer);
   _RMGRlock();

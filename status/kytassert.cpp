@@ -1,8 +1,11 @@
 // The assertion handler: asks whether to continue, and ends the process on No.
 #include <kyt/status.h>
 
+#include "kytassert.h"
 #include <kyt/os.h>
 #include "platform/platform.h"
+
+#include <atomic>
 
 #include <stdio.h>
 #include <string.h>
@@ -10,6 +13,7 @@
 namespace {
 
 unsigned char quietFlag = 0;
+std::atomic<KytAssertQuestion> question{PLATmessageBox};
 
 // Formats the question into a 256-byte buffer, cutting a long file name so
 // that the whole text fits, and asks it. True means continue.
@@ -21,12 +25,16 @@ bool askContinue(const char *file, int line) {
   int fixed = snprintf(nullptr, 0, kFormat, "", line);
   int room = fixed < (int)sizeof text ? (int)sizeof text - 1 - fixed : 0;
   snprintf(text, sizeof text, kCutFormat, room, file, line);
-  return PLATmessageBox(text, "Assertion failure", PLAT_MB_YESNO) != 0;
+  return question.load()(text, "Assertion failure", PLAT_MB_YESNO) != 0;
 }
 
 } // namespace
 
 extern "C" {
+
+KytAssertQuestion _KytAssertSetQuestion(KytAssertQuestion ask) {
+  return question.exchange(ask ? ask : PLATmessageBox);
+}
 
 void KytAssertSetQuiet(unsigned char quiet) { quietFlag = quiet; }
 unsigned char KytAssertGetQuiet(void) { return quietFlag; }

@@ -2,14 +2,14 @@
 // locale directory, and the rebuilding of the tables from the C library.
 #include <kyt/str.h>
 
+#include "strings/strint.h"
+
 #include <kyt/os.h>
 #include <kyt/pathtmpl.h>
 #include <kyt/threads.h>
 
 #include <ctype.h>
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
@@ -18,12 +18,7 @@ namespace {
 
 // ---- paths of the locale directory ------------------------------------------
 const int kPathMax = PATH_BUFFER_SIZE;
-
-// Formats path template index into buf (kPathMax bytes); false when the path
-// does not fit, so that a cut path never names another file.
-bool formatPath(char *buf, int index, const char *a, const char *b) {
-  return PATHformat(buf, index, a ? a : "", b ? b : "") && strlen(buf) < (size_t)kPathMax - 1;
-}
+using kyt::detail::formatTablePath;
 
 // ---- the named-table list ------------------------------------------------------
 // Each table is its own allocation, so the pointer strFindXlateTable hands out
@@ -56,6 +51,8 @@ bool appendNamed(NamedXlateTable *table) {
 
 // ---- reading the files ----------------------------------------------------------
 
+using kyt::detail::directiveText;
+
 const int kLineMax = 80; // lines of at most 79 characters
 
 void setName(NamedXlateTable *namedOut, const char *text) {
@@ -71,78 +68,15 @@ FILE *openTable(const char *path, NamedXlateTable *namedOut) {
   return OSfopen(path, "rb");
 }
 
-// Reads the lines of f, handling "#name", comments and empty lines, and hands
-// every other line to onLine; closes f.
+// Reads the lines of f, handling "#name" and comments, and hands every other
+// line to onLine; closes f.
 template <class OnLine> void readLines(FILE *f, NamedXlateTable *namedOut, OnLine onLine) {
-  char line[kLineMax], spill[kLineMax];
-  for (int n; (n = OSreadLine(f, line, sizeof line)) >= 0;) {
-    // The rest of an over-long line is dropped: read as a line of its own, the
-    // tail of a comment could pass for a mapping.
-    for (int rest = n; rest == kLineMax - 1;) rest = OSreadLine(f, spill, sizeof spill);
-    if (strncmp(line, "#name", 5) == 0) {
-      const char *rest = line + 5;
-      while (*rest == ' ' || *rest == '\t') ++rest;
-      setName(namedOut, rest);
-    } else if (line[0] && line[0] != '#') {
+  kyt::detail::readTableLines<kLineMax>(f, [&](const char *line) {
+    if (const char *name = directiveText(line, "#name"))
+      setName(namedOut, name);
+    else if (line[0] != '#')
       onLine(line);
-    }
-  }
-  OSfclose(f);
-}
-
-inline bool isByte(int v) { return v >= 0 && v <= 255; }
-
-// A number in the C library's %i notation (after white space: decimal, 0x
-// hexadecimal or 0 octal) at p; *end is set past it. A value outside 0..255
-// gives -1, however large: scanf's %i would wrap it into range on some hosts.
-bool scanNumber(const char *p, int *v, const char **end) {
-  char *stop;
-  errno = 0;
-  long long x = strtoll(p, &stop, 0);
-  if (stop == p) return false;
-  *v = errno == 0 && x >= 0 && x <= 255 ? (int)x : -1;
-  *end = stop;
-  return true;
-}
-
-// One mapping line: 'a' 'b', 'a' n, n 'b' or n n (numbers in %i notation).
-bool parseMapping(const char *line, int *from, int *to) {
-  char c1, c2;
-  int at = -1;
-  const char *end;
-  if (sscanf(line, "'%c' '%c'", &c1, &c2) == 2) {
-    *from = (unsigned char)c1;
-    *to = (unsigned char)c2;
-  } else if (sscanf(line, "'%c' %n", &c1, &at) == 1 && at >= 0 &&
-             scanNumber(line + at, to, &end)) {
-    *from = (unsigned char)c1;
-  } else if (scanNumber(line, from, &end)) {
-    if (sscanf(end, " '%c'", &c2) == 1)
-      *to = (unsigned char)c2;
-    else if (!scanNumber(end, to, &end))
-      return false;
-  } else {
-    return false;
-  }
-  return isByte(*from) && isByte(*to);
-}
-
-// The items of a class line, separated by tabs and spaces: 'c' (which may
-// quote a blank) or a number in %i notation. Calls onByte for each in 0..255.
-template <class OnByte> void parseItems(const char *p, OnByte onByte) {
-  for (;;) {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (!*p) return;
-    if (p[0] == '\'' && p[1]) {
-      onByte((unsigned char)p[1]);
-      p += p[2] == '\'' ? 3 : 2;
-    } else {
-      char *end;
-      long v = strtol(p, &end, 0);
-      if (end != p && v >= 0 && v <= 255) onByte((int)v);
-      p += strcspn(p, " \t");
-    }
-  }
+  });
 }
 
 // The name ends in ".x" without regard to case.
@@ -156,7 +90,7 @@ void readNamedTable(const char *dir, const char *name) {
   if (!table) return;
   char path[kPathMax];
   bool kept = false;
-  if (formatPath(path, PATH_DIR_FILE, dir, name) && lockList()) {
+  if (formatTablePath(path, PATH_DIR_FILE, dir, name) && lockList()) {
     // An unreadable file adds no table of its own.
     kept = strReadXlateFile(table->table, path, table) && appendNamed(table);
     unlockList();
@@ -177,7 +111,7 @@ int strReadXlateFile(unsigned char *table, const char *path, NamedXlateTable *na
   for (int c = 0; c < 256; ++c) table[c] = (unsigned char)c;
   readLines(f, namedOut, [&](const char *line) {
     int from, to;
-    if (parseMapping(line, &from, &to)) table[from] = (unsigned char)to;
+    if (kyt::detail::parseMapping(line, &from, &to)) table[from] = (unsigned char)to;
   });
   return 1;
 }
@@ -188,7 +122,7 @@ int strReadClassFile(unsigned char *table, int bit, const char *path, NamedXlate
   if (!f) return 0;
   for (int c = 0; c < 256; ++c) table[c] &= (unsigned char)~bit;
   readLines(f, namedOut, [&](const char *line) {
-    parseItems(line, [&](int c) { table[c] |= (unsigned char)bit; });
+    kyt::detail::parseClassItems(line, [&](int c) { table[c] |= (unsigned char)bit; });
   });
   return 1;
 }
@@ -196,14 +130,14 @@ int strReadClassFile(unsigned char *table, int bit, const char *path, NamedXlate
 void strReadTables(const char *dataDir) {
   if (!dataDir || !*dataDir) return;
   char dir[kPathMax], path[kPathMax];
-  if (!formatPath(dir, PATH_LOCALE_DIR, dataDir, nullptr)) return;
+  if (!formatTablePath(dir, PATH_LOCALE_DIR, dataDir, nullptr)) return;
   OSdir *listing = OSopenDir(dir);
   for (const char *name = OSreadDir(listing, 0); name; name = OSreadDir(listing, 0)) {
     if (!isXlateName(name)) continue;
     bool upper = strxcmp(strXtab_lower, name, "upper.x") == 0;
     bool lower = !upper && strxcmp(strXtab_lower, name, "lower.x") == 0;
     if (upper || lower) {
-      if (formatPath(path, PATH_XLATE_TABLE, dataDir, upper ? "upper" : "lower") &&
+      if (formatTablePath(path, PATH_XLATE_TABLE, dataDir, upper ? "upper" : "lower") &&
           OSfileKind(path) == OS_KIND_FILE)
         strReadXlateFile(upper ? strXtab_upper : strXtab_lower, path, nullptr);
     } else {
@@ -220,7 +154,7 @@ void strReadTables(const char *dataDir) {
       {"space", STR_CLASS_SPACE}, {"digit", STR_CLASS_DIGIT}, {"control", STR_CLASS_CONTROL},
   };
   for (const auto &c : classes) {
-    if (formatPath(path, PATH_CLASS_TABLE, dataDir, c.name) &&
+    if (formatTablePath(path, PATH_CLASS_TABLE, dataDir, c.name) &&
         OSfileKind(path) == OS_KIND_FILE)
       strReadClassFile(strItab_global, c.bit, path, nullptr);
   }

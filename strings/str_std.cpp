@@ -3,6 +3,8 @@
 // quote-aware functions.
 #include <kyt/str.h>
 
+#include "strings/strint.h"
+
 #include <kyt/errors.h>
 #include <kyt/os.h>
 
@@ -18,14 +20,14 @@ struct Table {
   unsigned char b[256];
 };
 
-constexpr bool inRange(int c, int lo, int hi) { return c >= lo && c <= hi; }
+using kyt::detail::inByteRange;
 
 // A-Z and the Latin-1 capitals (0xD7, the multiplication sign, excluded).
 constexpr bool caseUpper(int c) {
-  return inRange(c, 0x41, 0x5A) || inRange(c, 0xC0, 0xD6) || inRange(c, 0xD8, 0xDE);
+  return inByteRange(c, 0x41, 0x5A) || inByteRange(c, 0xC0, 0xD6) || inByteRange(c, 0xD8, 0xDE);
 }
 constexpr bool caseLower(int c) {
-  return inRange(c, 0x61, 0x7A) || inRange(c, 0xE0, 0xF6) || inRange(c, 0xF8, 0xFE);
+  return inByteRange(c, 0x61, 0x7A) || inByteRange(c, 0xE0, 0xF6) || inByteRange(c, 0xF8, 0xFE);
 }
 
 constexpr Table makeSame() {
@@ -45,21 +47,7 @@ constexpr Table makeLower() {
 }
 constexpr Table makeClasses() {
   Table t{};
-  for (int c = 0; c < 256; ++c) {
-    int bits = 0;
-    if (inRange(c, 0x41, 0x5A) || inRange(c, 0xC0, 0xD6) || inRange(c, 0xD8, 0xDF))
-      bits |= STR_CLASS_UPPER;
-    if (inRange(c, 0x61, 0x7A) || inRange(c, 0xE0, 0xF6) || inRange(c, 0xF8, 0xFF))
-      bits |= STR_CLASS_LOWER;
-    if (inRange(c, 0x21, 0x2F) || inRange(c, 0x3A, 0x40) || inRange(c, 0x5B, 0x60) ||
-        inRange(c, 0x7B, 0x7E) || inRange(c, 0xA1, 0xBF) || c == 0xD7 || c == 0xF7)
-      bits |= STR_CLASS_PUNCT;
-    if (inRange(c, 0x09, 0x0D) || c == 0x20 || c == 0xA0) bits |= STR_CLASS_SPACE;
-    if (inRange(c, 0x30, 0x39)) bits |= STR_CLASS_DIGIT;
-    if (inRange(c, 0x00, 0x1F) || inRange(c, 0x7F, 0x9F)) bits |= STR_CLASS_CONTROL;
-    if (c == 0xA0) bits |= STR_CLASS_NBSP;
-    t.b[c] = (unsigned char)bits;
-  }
+  for (int c = 0; c < 256; ++c) t.b[c] = (unsigned char)kyt::detail::staticClassBits(c);
   return t;
 }
 

@@ -2,6 +2,12 @@
 #ifndef KYT_TESTS_TESTUTIL_H
 #define KYT_TESTS_TESTUTIL_H
 
+#include <kyt/status.h>
+#include "status/kytassert.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -106,6 +112,40 @@ template <class F> void runChild(F body) {
   _Exit(ok ? 0 : 3);
 }
 
+// How OSabort ends the process (a failed assertion answered No, or asked
+// nothing under the quiet flag): SIGABRT on posix; on win32 the C run-time's
+// abort, which ends with status 3.
+inline bool endedByAbort(int status) {
+#ifdef _WIN32
+  return testing::ExitedWithCode(3)(status);
+#else
+  return testing::KilledBySignal(SIGABRT)(status);
+#endif
+}
+
+// For a death test's child: a failed assertion asks its question on the
+// standard error stream and is answered No, so the test sees which source
+// file raised it. (Under the quiet flag it would end the process silently.)
+inline int answerNo(const char *text, const char *caption, int) {
+  fprintf(stderr, "%s: %s\n", caption, text);
+  return 0;
+}
+inline void assertionsAnswerNo() {
+  _KytAssertSetQuestion(answerNo);
+  KytAssertSetQuiet(0);
+}
+
 } // namespace kyttest
+
+// Expects statement to fail an assertion raised in the runtime's source file
+// file (a regular expression such as "osfile\\.cpp"), which ends the process
+// as OSabort does.
+#define KYT_EXPECT_ASSERTION(statement, file)                                   \
+  EXPECT_EXIT(                                                                 \
+      {                                                                        \
+        kyttest::assertionsAnswerNo();                                         \
+        statement;                                                             \
+      },                                                                       \
+      kyttest::endedByAbort, "Assertion failure: Assertion failed: file .*" file ", line ")
 
 #endif

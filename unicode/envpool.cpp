@@ -21,8 +21,12 @@ public:
 
 KytMutex poolMutex; // guards the making of the pool
 EnvPool *instance = nullptr;
+// Whether destroyInstance is registered and the OS layer has not run it yet:
+// a pool destroyed directly and made again registers nothing more.
+bool handlerRegistered = false;
 
 void destroyInstance(void) {
+  handlerRegistered = false;
   EnvPool *pool = instance;
   instance = nullptr;
   ENVPOOLdestroy(pool);
@@ -44,7 +48,8 @@ KytStatus makeInstance(EnvPool **pool) {
     if (!made->table) KYT_FAIL(KYT__CORE_E_MEMORY);
     instance = made;
     made = nullptr;
-    OSaddExitHandler(destroyInstance);
+    if (!handlerRegistered) OSaddExitHandler(destroyInstance);
+    handlerRegistered = true;
     _OSsetSettingsOverride(lookupSetting);
   }
   *pool = instance;

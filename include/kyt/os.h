@@ -47,8 +47,10 @@ const char *OSgetSystemFamily(void);
 
 // ---- environment and process ----------------------------------------------
 char *OSgetCurrentDir(char *buf, int size);
+// The value of name looked up upper-cased, and on posix then without regard
+// to case, as Win32 finds it (the environment's own storage); null when unset.
 char *OSgetenv(const char *name);
-int OSputenv(const char *name, const char *value);
+int OSputenv(const char *name, const char *value); // an empty value removes name
 char *OSgetSearchPath(void);
 long OSgetProcessId(void);
 const char *OSgetUserName(void);
@@ -57,6 +59,10 @@ const char *OSgetComputerName(void);
 char *OSgetProgramPath(void);
 char *OSgetProgramDir(void);
 char *OSfindSystemFile(const char *name);
+// The first directory of dirList (";" between directories; null: the host's
+// search path, split at the host's separator) where name exists, a module
+// name ("x.dll") counting where the library loader finds it. True with the
+// directory in dirOut and the joined path in pathOut (256 bytes each).
 int OSfindOnPath(const char *dirList, const char *name, char *dirOut, char *pathOut);
 long OSdelay(int seconds, int milliseconds);
 void OSsort(void *base, size_t count, size_t size, int (*compare)(const void *, const void *));
@@ -185,7 +191,12 @@ int OSreadLine(FILE *stream, char *buffer, int size);
 // that nobody else can take the name first; the caller opens (or replaces)
 // and finally removes the file.
 int OSgetTempDir(char *buffer, int size); // TMP, TEMP, TMPDIR, the system's
-char *OStempName(char *buffer, int size); // buffer; empty on failure
+// OStempName makes a file in the temporary directory (OSgetTempDir) and puts
+// its full path into buffer, which must hold OS_TEMP_NAME_SIZE bytes: with a
+// smaller size it fails on every target, whatever the directory. Returns
+// buffer; empty on failure (nothing is written past size, nor with size 0).
+enum { OS_TEMP_NAME_SIZE = OS_PATH_MAX };
+char *OStempName(char *buffer, int size);
 // dir, a separator and six unique characters (buffer holds strlen(dir)+8);
 // null when it does not fit or no file can be made there.
 char *OSmakeTempName(const char *dir, char *buffer, int size);

@@ -115,7 +115,8 @@ KytStatus RMGRgetLastIndex(RmgrGroup *group, uint16_t *indexOut);
 
 // ---- texts --------------------------------------------------------------------
 // Copies message number of group into buffer (capacity length, 16-bit),
-// always terminated. A failure is also reported as a warning.
+// always terminated. A failure is also reported as a warning; a negative
+// length is refused (E_INVALIDARG) before anything is looked up.
 KytStatus RMGRgetString(RmgrGroup *group, int number, char *buffer, int length);
 // A new copy of the message (cut at 1023 characters); free it with
 // RMGRfreeString.
@@ -132,8 +133,21 @@ KytStatus RMGRdupUnicodeString(RmgrGroup *group, int number, RmgrUnit **wideOut)
 // ---- byte tables ----------------------------------------------------------------
 // The block (32-bit big-endian length, then the bytes) after the header of
 // the USER resource name, from the newest module that has it; free it with
-// _RMGRfreeBlob.
+// _RMGRfreeBlob. A block of 64 KiB or more is refused.
 KytStatus RMGRgetBlobResource(const char *name, RmgrBlob **blobOut);
+
+// The manager's own character tables, loaded once (defaults, then the files
+// of the locale directory) and kept until the manager goes: callers read
+// them without a lock. Translation index 0 is upper case, 1 lower case,
+// 2 the identity, 3 accent stripping, 4 to 11 the named tables of the locale
+// directory; class index 0 is the global class table (1 to 8 stay empty).
+// E_INVALIDARG for an index outside those ranges, E_UNEXPECTED for an empty
+// slot or tables that cannot be loaded; the table is then null.
+KytStatus RMGRgetXlateTable(int index, RmgrCharTable **tableOut);
+KytStatus RMGRgetClassTable(int index, RmgrCharTable **tableOut);
+// Builds and loads all tables of context; a second call keeps the first
+// tables. KYT__CORE_E_MEMORY when the defaults cannot be made.
+KytStatus RMGRloadTables(RmgrContext *context);
 
 // ---- resource libraries ---------------------------------------------------------
 // Loads the resource library for name and the current locale (or, failing
@@ -167,6 +181,21 @@ uint32_t _RMGRread32(RmgrContext *context);
 RmgrBlob *_RMGRreadBlob(RmgrContext *context);
 RmgrBlob *_RMGRfreeBlob(RmgrBlob *blob);
 long _RMGRtell(RmgrContext *context);
+
+// Character tables: a copy of initial (null: the identity for a translation
+// table, all zeros for a class table), named by a copy of name when given;
+// null when there is no memory.
+RmgrCharTable *_RMGRnewXlateTable(RmgrContext *context, const unsigned char *initial,
+                                  const char *name);
+RmgrCharTable *_RMGRnewClassTable(RmgrContext *context, const unsigned char *initial,
+                                  const char *name);
+// Read a translation file (lines of at most 79 characters; a "#name" line
+// renames the table) or a class file (lines of at most 127 characters;
+// "#bits n" selects and clears the mask, the low 8 bits of n, that the items
+// after it set). The table is reset to the identity (translation) once the
+// file has opened. 1 when the file was read, 0 when it cannot be opened.
+int _RMGRreadXlateFile(RmgrCharTable *table, const char *path);
+int _RMGRreadClassFile(RmgrCharTable *table, const char *path);
 KytStatus _RMGRcheckHeader(RmgrContext *context, RmgrHeader *header);
 KytStatus _RMGRcloseResource(RmgrContext *context);
 
@@ -192,5 +221,14 @@ RmgrUnicodeConversion _RMGRsetUnicodeConversion(RmgrUnicodeConversion conversion
 // Returns the previous setting.
 RmgrModuleHandle _RMGRsetProgramModule(RmgrModuleHandle module);
 }
+
+namespace kyt::detail {
+// How many contexts the manager has destroyed (OSterminate, a failed
+// start-up). Group handles obtained while it read another value are gone: a
+// holder of handles that outlives the manager binds them again.
+unsigned rmgrGeneration();
+// Frees a character table with its name and data (null allowed).
+void freeCharTable(RmgrCharTable *table);
+} // namespace kyt::detail
 
 #endif

@@ -1,5 +1,5 @@
 // Byte strings in the ANSI code page: table-driven comparison and search,
-// case and class tables, tokenizers.
+// case and class tables, tokenizers; multibyte and Shift-JIS text.
 //
 // A translation table holds 256 bytes; entry c is the byte that character c
 // stands for in comparisons and copies. Comparisons look both characters up
@@ -20,6 +20,51 @@ enum {
   STR_CLASS_DIGIT = 0x10,
   STR_CLASS_CONTROL = 0x20,
   STR_CLASS_NBSP = 0x40,
+};
+
+// Multibyte text: the kind that means "the kind last asked for".
+enum { MBC_KIND_REMEMBERED = 16 };
+
+// Flags of MBCsjisToSingleByte.
+enum {
+  MBC_FOLD_SYMBOLS = 0x01,   // full-width symbols to ASCII or half-width forms
+  MBC_FOLD_DIGITS = 0x02,    // full-width digits to ASCII
+  MBC_FOLD_LETTERS = 0x04,   // full-width Latin letters to ASCII
+  MBC_FOLD_KATAKANA = 0x08,  // katakana and the sound marks to half-width kana
+  MBC_FOLD_HIRAGANA = 0x10,  // hiragana to half-width kana
+  MBC_REPORT = 0x20,         // report every double-byte character left unfolded
+  MBC_TO_UPPER = 0x40,       // ASCII letters, and folded small letters, to capitals
+  MBC_WIDE_TO_UPPER = 0x80,  // full-width small letters to capitals (full-width
+                             // ones without MBC_FOLD_LETTERS)
+  MBC_TO_LOWER = 0x100,      // ASCII letters, and folded capitals, to small letters
+  MBC_WIDE_TO_LOWER = 0x200, // full-width capitals to small letters (full-width
+                             // ones without MBC_FOLD_LETTERS)
+  MBC_NORMALIZE = 0x30F,     // what MBCnormalize folds Shift-JIS text with
+};
+
+// Class bits of a multibyte character.
+enum {
+  MBC_CLASS_IGNORE = 0x80,
+  MBC_CLASS_SEPARATOR = 0x40,
+  MBC_CLASS_PUNCT = 0x20, // punctuation or symbol
+  MBC_CLASS_WORD = 0x10,
+  MBC_CLASS_NO_BREAK_BEFORE = 0x08,
+  MBC_CLASS_NO_BREAK_AFTER = 0x04,
+  MBC_CLASS_DOUBLE = 0x02, // a lead byte, or part of a double-byte script
+  MBC_CLASS_HALF_KANA = 0x01,
+};
+
+// Script kinds of a multibyte character.
+enum {
+  MBC_SCRIPT_LATIN = 1,
+  MBC_SCRIPT_HALF_KANA = 2,
+  MBC_SCRIPT_WIDE_LATIN = 3, // full-width digits and Latin letters
+  MBC_SCRIPT_HIRAGANA = 4,
+  MBC_SCRIPT_KATAKANA = 5,   // with the prolonged sound mark
+  MBC_SCRIPT_GREEK = 6,
+  MBC_SCRIPT_CYRILLIC = 7,
+  MBC_SCRIPT_KANJI = 8,
+  MBC_SCRIPT_OTHER = 9,
 };
 
 // One named translation table read from the locale directory.
@@ -145,8 +190,42 @@ void strFreeTables(void);
 void strResetTables(void);
 
 // ---- multibyte text -----------------------------------------------------------
-// Builds the Shift-JIS folding tables.
+// Shift-JIS is encoding kind 8, Japanese EUC kind 10 (OS_ENC_SJIS, OS_ENC_EUCJP).
+// Kind MBC_KIND_REMEMBERED asks MBCisLeadByte for the kind it was last
+// asked with.
+//
+// Lead bytes: Shift-JIS 0x81-0x9F and 0xE0-0xFC, EUC 0x8E-0x8F and 0xA1-0xF4;
+// other kinds have none. Remembers every kind but MBC_KIND_REMEMBERED.
+int MBCisLeadByte(int kind, int byte);
+// Enables the folding of the symbols of row 0x81 (flags MBC_FOLD_SYMBOLS and,
+// for the sound marks, MBC_FOLD_KATAKANA); strInitTables calls it.
 void MBCinitTables(void);
+// Folds Shift-JIS text into single-byte forms as flags ask (MBC_*) and
+// terminates destination, which may be source (the output is never longer).
+// A lead byte just before the end is copied alone. Returns destination.
+char *MBCsjisToSingleByte(const char *source, char *destination, int flags);
+// Folds text in place for comparison: kinds 0 and 1 through strXtab_lower,
+// kind 8 with MBC_NORMALIZE; other kinds (and negative ones) leave it.
+char *MBCnormalize(char *text, int kind);
+
+// Character classes (MBC_CLASS_* bits); kindOut (may be null) receives the
+// script kind (MBC_SCRIPT_*).
+int MBCsingleClass(int byte, int *kindOut);
+// code is a 16-bit Shift-JIS code (first byte high).
+int MBCdoubleClass(int code, int *kindOut);
+// The single-byte class for kind 8 and for ASCII bytes; any other byte is a
+// Latin word character.
+int MBCcharClass(int kind, int byte, int *kindOut);
+// The double-byte class for kind 8; otherwise a word character of script
+// MBC_SCRIPT_OTHER.
+int MBCwideCharClass(int kind, int code, int *kindOut);
+// Whether a line may break before the next character.
+int MBCcanBreak(int nextClass, int nextKind, int previousClass, int previousKind);
+// The next word of text from byte position: its start (or the end of the
+// text when there is none), and in *endOut (may be null) where the scan
+// stopped. A word is a run of characters of one script kind; ignorable
+// characters are skipped, punctuation and separators end it.
+int MBCnextWord(int kind, const char *text, int position, int *endOut);
 }
 
 #endif

@@ -2,6 +2,7 @@
 // naming (a module named ".dll" is the ".so" of that name), and opendir with
 // Win32 find records (a name beginning with "." is hidden).
 #include "../platform.h"
+#include "platcase.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -54,6 +55,14 @@ bool nextEntry(PlatFind *f, PlatFindData *data) {
   return true;
 }
 
+// Loads the library at the host path path, which may be spelt otherwise
+// (the loader sets no errno to tell why it failed).
+void *loadWithCase(char *path) {
+  void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!h && platResolveCase(path)) h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  return h;
+}
+
 } // namespace
 
 extern "C" {
@@ -71,10 +80,11 @@ void *PLATdlOpen(const char *fileName) {
     char *slash = dn ? strrchr(PLAThostPath(beside), '/') : nullptr;
     if (slash && (size_t)(slash - beside) + 1 + strlen(name) < sizeof beside) {
       strcpy(slash + 1, name);
-      if (void *h = dlopen(beside, RTLD_NOW | RTLD_LOCAL)) return h;
+      if (void *h = loadWithCase(beside)) return h;
     }
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL); // the loader's own search
   }
-  return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  return loadWithCase(name);
 }
 
 void *PLATdlSym(void *handle, const char *name) { return dlsym(handle, name); }
@@ -100,7 +110,7 @@ PlatFind *PLATfindFirst(const char *pattern, PlatFindData *data) {
     return nullptr;
   }
   f->pathLen = n;
-  f->dir = opendir(f->path);
+  f->dir = platWithCase(f->path, [f] { return opendir(f->path); });
   if (!f->dir || !nextEntry(f, data)) {
     if (f->dir) closedir(f->dir);
     delete f;

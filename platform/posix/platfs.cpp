@@ -1,6 +1,9 @@
 // File-system stand-ins on POSIX: runtime paths (backslashes) become host
-// paths, and the C run-time flags of Win32 become the host's.
+// paths, found without regard to letter case as Win32 finds them, and the C
+// run-time flags of Win32 become the host's.
 #include "../platform.h"
+#include "../platutil.h"
+#include "platcase.h"
 
 #include <kyt/os.h>
 
@@ -10,12 +13,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 // A host copy of path in buf; null when it does not fit.
-const char *host(const char *path, char *buf, size_t size) {
+char *host(const char *path, char *buf, size_t size) {
   size_t n = path ? strlen(path) : 0;
   if (!path || n >= size) {
     errno = path ? ENAMETOOLONG : EINVAL;
@@ -25,6 +29,14 @@ const char *host(const char *path, char *buf, size_t size) {
   return PLAThostPath(buf);
 }
 
+void fillInfo(const struct stat &st, PlatFileInfo *info) {
+  info->kind = S_ISREG(st.st_mode) ? PLAT_FILE : S_ISDIR(st.st_mode) ? PLAT_DIR : PLAT_OTHER;
+  info->size = (int64_t)st.st_size;
+  info->mode = (unsigned)(st.st_mode & 0777);
+  info->volume = (uint64_t)st.st_dev;
+  info->index = (uint64_t)st.st_ino;
+}
+
 int hostFlags(int flags) {
   int f = (flags & OS_O_RDWR) ? O_RDWR : (flags & OS_O_WRONLY) ? O_WRONLY : O_RDONLY;
   if (flags & OS_O_APPEND) f |= O_APPEND;
@@ -32,6 +44,50 @@ int hostFlags(int flags) {
   if (flags & OS_O_TRUNC) f |= O_TRUNC;
   if (flags & OS_O_EXCL) f |= O_EXCL;
   return f; // text and binary are the same here
+}
+
+// Opens the host path h as Win32 opens a file: a file of another spelling is
+// the one found, and the one a create opens, truncates or refuses (O_EXCL).
+int openWithCase(char *h, int flags, mode_t perm) {
+  if ((flags & O_CREAT) && (flags & O_EXCL)) {
+    platResolveCase(h); // made new: missing under every spelling
+    return open(h, flags, perm);
+  }
+  int fd = platWithCase(h, [&] { return open(h, flags & ~O_CREAT, perm); });
+  if (fd < 0 && errno == ENOENT && (flags & O_CREAT)) fd = open(h, flags, perm);
+  return fd;
+}
+
+// The open flags of a C library stream mode ("r", "wb", "a+", "wx" ...).
+int streamFlags(const char *mode) {
+  bool update = strchr(mode, '+') != nullptr;
+  int f = mode[0] == 'r' ? 0 : mode[0] == 'w' ? O_CREAT | O_TRUNC : O_CREAT | O_APPEND;
+  f |= update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (strchr(mode, 'x')) f |= O_EXCL;
+  return f;
+}
+
+// rename of the host paths a and b (the C library's rename, which replaces
+// a file that b names), either of which may be spelt otherwise.
+int renameWithCase(char *a, char *b) {
+  int rc = rename(a, b);
+  if (rc != 0) {
+    bool changed = platRetryCase(a);
+    if (platRetryCase(b)) changed = true;
+    if (changed) rc = rename(a, b);
+  }
+  return rc;
+}
+
+// After a create in the directory of the host path path failed: true when
+// the directory is spelt otherwise and path now names it so (errno kept).
+bool resolveDirectoryOf(char *path) {
+  char *slash = strrchr(path, '/');
+  if (!slash || slash == path) return false;
+  *slash = 0;
+  bool changed = platRetryCase(path);
+  *slash = '/';
+  return changed;
 }
 
 } // namespace
@@ -45,14 +101,13 @@ char *PLAThostPath(char *path) {
 }
 
 char PLAThostSeparator(void) { return '/'; }
-
 char PLAThostListSeparator(void) { return ':'; }
 
 int PLATstat(const char *path, OSfileStatus *status) {
   char buf[4096];
   struct stat st;
-  const char *h = host(path, buf, sizeof buf);
-  if (!h || stat(h, &st) != 0) return -1;
+  char *h = host(path, buf, sizeof buf);
+  if (!h || platWithCase(h, [&] { return stat(h, &st); }) != 0) return -1;
   status->device = (long)st.st_dev;
   status->size = (int64_t)st.st_size;
   status->accessed = st.st_atime;
@@ -64,17 +119,68 @@ int PLATstat(const char *path, OSfileStatus *status) {
 }
 
 int PLATsameFile(const char *a, const char *b) {
+  PlatFileInfo ia, ib;
+  return PLATpathInfo(a, &ia) == 0 && PLATpathInfo(b, &ib) == 0 && PLATsameIdentity(&ia, &ib);
+}
+
+int PLATfileInfo(int fd, PlatFileInfo *info) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  fillInfo(st, info);
+  return 0;
+}
+
+int PLATpathInfo(const char *path, PlatFileInfo *info) {
+  char buf[4096];
+  struct stat st;
+  char *h = host(path, buf, sizeof buf);
+  if (!h || platWithCase(h, [&] { return stat(h, &st); }) != 0) return -1;
+  fillInfo(st, info);
+  return 0;
+}
+
+int PLATisTerminal(int fd) { return isatty(fd); }
+
+void PLATsetBinaryMode(int) {}
+
+int PLATsetFileMode(int fd, unsigned mode) { return fchmod(fd, (mode_t)(mode & 0777)); }
+
+int PLATreplaceFile(const char *from, const char *to) {
   char ba[4096], bb[4096];
-  struct stat sa, sb;
-  const char *ha = host(a, ba, sizeof ba), *hb = host(b, bb, sizeof bb);
-  if (!ha || !hb || stat(ha, &sa) != 0 || stat(hb, &sb) != 0) return 0;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  char *ha = host(from, ba, sizeof ba), *hb = host(to, bb, sizeof bb);
+  return ha && hb ? renameWithCase(ha, hb) : -1;
 }
 
 int PLATopen(const char *path, int flags, int perm) {
   char buf[4096];
-  const char *h = host(path, buf, sizeof buf);
-  return h ? open(h, hostFlags(flags), (mode_t)perm) : -1;
+  char *h = host(path, buf, sizeof buf);
+  return h ? openWithCase(h, hostFlags(flags), (mode_t)perm) : -1;
+}
+
+FILE *PLATfopen(const char *path, const char *mode) {
+  char buf[4096];
+  char *h = host(path, buf, sizeof buf);
+  if (!h || !mode || !mode[0] || !strchr("rwa", mode[0])) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = openWithCase(h, streamFlags(mode), 0666);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, mode);
+  if (!f) close(fd);
+  return f;
+}
+
+int PLATremove(const char *path) {
+  char buf[4096];
+  char *h = host(path, buf, sizeof buf);
+  return h ? platWithCase(h, [&] { return remove(h); }) : -1;
+}
+
+int PLATrename(const char *from, const char *to) {
+  char ba[4096], bb[4096];
+  char *a = host(from, ba, sizeof ba), *b = host(to, bb, sizeof bb);
+  return a && b ? renameWithCase(a, b) : -1;
 }
 
 int PLATclose(int fd) { return close(fd); }
@@ -84,20 +190,22 @@ long PLATlseek(int fd, long offset, int origin) { return (long)lseek(fd, (off_t)
 
 int PLATaccess(const char *path, int mode) {
   char buf[4096];
-  const char *h = host(path, buf, sizeof buf);
-  return h ? access(h, mode & (R_OK | W_OK | X_OK)) : -1;
+  char *h = host(path, buf, sizeof buf);
+  return h ? platWithCase(h, [&] { return access(h, mode & (R_OK | W_OK | X_OK)); }) : -1;
 }
 
 int PLATmkdir(const char *path) {
   char buf[4096];
-  const char *h = host(path, buf, sizeof buf);
-  return h ? mkdir(h, 0777) : -1;
+  char *h = host(path, buf, sizeof buf);
+  if (!h) return -1;
+  platResolveCase(h); // an entry of another spelling is there already
+  return mkdir(h, 0777);
 }
 
 int PLATrmdir(const char *path) {
   char buf[4096];
-  const char *h = host(path, buf, sizeof buf);
-  return h ? rmdir(h) : -1;
+  char *h = host(path, buf, sizeof buf);
+  return h ? platWithCase(h, [&] { return rmdir(h); }) : -1;
 }
 
 size_t PLATtempDir(char *buf, size_t size) {
@@ -111,11 +219,32 @@ size_t PLATtempDir(char *buf, size_t size) {
 }
 
 int PLATmakeTempFile(char *templ) {
-  // mkstemp creates the file with O_EXCL and permission 0600.
-  int fd = mkstemp(PLAThostPath(templ));
+  int fd = PLATcreateTempFile(templ, 0600);
   if (fd < 0) return -1;
   close(fd);
   return 0;
+}
+
+int PLATcreateTempFile(char *templ, int perm) {
+  size_t n = templ ? strlen(templ) : 0;
+  if (n < 6 || strcmp(templ + n - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  PLAThostPath(templ);
+  unsigned long long seed;
+  if (getentropy(&seed, sizeof seed) != 0)
+    seed = (unsigned long long)time(nullptr) ^ ((unsigned long long)getpid() << 32);
+  bool resolved = false; // the directory may be spelt otherwise
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    platNextTempName(templ + n - 6, &seed);
+    int fd = open(templ, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, (mode_t)perm);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST) continue;
+    if (resolved || !resolveDirectoryOf(templ)) return -1;
+    resolved = true;
+  }
+  return -1; // errno stays EEXIST
 }
 
 } // extern "C"

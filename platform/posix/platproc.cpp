@@ -1,6 +1,7 @@
 // Stand-ins for the Win32 services the runtime uses, on POSIX systems.
 #include "../platform.h"
 #include "../platutil.h"
+#include "platcase.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -12,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,7 +29,7 @@ void toRuntimeForm(char *s) {
 }
 
 // A host copy of a runtime path (backslashes become slashes), in buf.
-const char *hostPath(const char *path, char *buf, size_t size) {
+char *hostPath(const char *path, char *buf, size_t size) {
   size_t n = platCopyOut(path, buf, size);
   for (size_t i = 0; i < n; i++)
     if (buf[i] == '\\') buf[i] = '/';
@@ -110,7 +112,8 @@ bool profileLookup(const char *file, const char *section, const char *key,
     snprintf(full + n, sizeof full - n, "\\%s", file);
     file = full;
   }
-  FILE *f = fopen(hostPath(file, host, sizeof host), "rb");
+  char *h = hostPath(file, host, sizeof host);
+  FILE *f = platWithCase(h, [&] { return fopen(h, "rb"); });
   if (!f) return false;
   char *data = nullptr;
   size_t len = 0, cap = 0;
@@ -194,16 +197,20 @@ size_t copyEntry(const char *s, size_t n, char *buf, size_t size) {
   return k;
 }
 
-// The integer reading of a profile value: optional sign, then a decimal
-// number or one with the prefix 0x, 0o or 0b; it ends at the first character
-// that is not a digit of its base and wraps around in 32 bits.
+// The integer reading of a profile value, as the Win32 reader (Wine's, which
+// the win32 tests run on) does it: every character up to the space is
+// skipped, then an optional sign, then a decimal number or one with the
+// prefix 0x, 0o or 0b (lower case only: "0X1F" is 0 and a letter); it ends at
+// the first character that is not a digit of its base and wraps around in
+// 32 bits.
 int profileNumber(const char *s) {
+  while (*s && (unsigned char)*s <= ' ') s++;
   bool negative = false;
   if (*s == '+' || *s == '-') negative = *s++ == '-';
   unsigned base = 10;
-  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) base = 16;
-  else if (s[0] == '0' && (s[1] == 'o' || s[1] == 'O')) base = 8;
-  else if (s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) base = 2;
+  if (s[0] == '0' && s[1] == 'x') base = 16;
+  else if (s[0] == '0' && s[1] == 'o') base = 8;
+  else if (s[0] == '0' && s[1] == 'b') base = 2;
   if (base != 10) s += 2;
   uint32_t value = 0;
   for (;; s++) {
@@ -293,9 +300,19 @@ int PLATcomputerName(char *buf, size_t size) {
   return 0;
 }
 
+char *PLATgetenv(const char *name) {
+  if (!name) return nullptr;
+  if (char *value = getenv(name)) return value;
+  size_t n = strlen(name);
+  for (char **entry = environ; entry && *entry; entry++)
+    if (strncasecmp(*entry, name, n) == 0 && (*entry)[n] == '=') return *entry + n + 1;
+  return nullptr;
+}
+
 int PLATsetenv(const char *name, const char *value) {
   if (!name) return -1;
-  return value ? setenv(name, value, 1) : unsetenv(name);
+  // As on Win32, an empty value removes the variable.
+  return value && *value ? setenv(name, value, 1) : unsetenv(name);
 }
 
 size_t PLATprofileString(const char *section, const char *key, const char *def,
@@ -345,7 +362,9 @@ char *PLATcurrentDir(char *buf, size_t size) {
 int PLATfileKind(const char *path) {
   struct stat st;
   char host[4096];
-  if (!path || stat(hostPath(path, host, sizeof host), &st) != 0) return PLAT_NONE;
+  if (!path) return PLAT_NONE;
+  char *h = hostPath(path, host, sizeof host);
+  if (platWithCase(h, [&] { return stat(h, &st); }) != 0) return PLAT_NONE;
   if (S_ISREG(st.st_mode)) return PLAT_FILE;
   if (S_ISDIR(st.st_mode)) return PLAT_DIR;
   return PLAT_OTHER;

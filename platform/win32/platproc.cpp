@@ -81,6 +81,8 @@ int PLATcomputerName(char *buf, size_t size) {
   return GetComputerNameA(buf, &n) ? 0 : -1;
 }
 
+char *PLATgetenv(const char *name) { return name ? getenv(name) : nullptr; }
+
 int PLATsetenv(const char *name, const char *value) {
   if (!name) return -1;
   // _putenv_s copies both strings; an empty value removes the variable.

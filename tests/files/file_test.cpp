@@ -96,15 +96,14 @@ TEST(Files, PlainFileOpenedLater) {
 TEST(FilesDeathTest, ContractViolationsAreAssertionFailures) {
   ScratchDir dir;
   std::string path = dir.write("p", "x");
-  EXPECT_DEATH(FILEopen(nullptr, kRead), "");
-  EXPECT_DEATH(PlainFile(""), "");
-  EXPECT_DEATH(PlainFile(path.c_str()).read(nullptr, 1, 1), "");
-  EXPECT_DEATH(
+  KYT_EXPECT_ASSERTION(FILEopen(nullptr, kRead), "files.file\\.cpp");
+  KYT_EXPECT_ASSERTION(PlainFile(""), "files.file\\.cpp");
+  KYT_EXPECT_ASSERTION(PlainFile(path.c_str()).read(nullptr, 1, 1), "files.file\\.cpp");
+  KYT_EXPECT_ASSERTION(
       {
         PlainFile f(path.c_str());
         f.open(kRead);
         f.open(kRead);
-      },
-      "");
-  EXPECT_DEATH(delete FILEopen(path.c_str(), kRead), ""); // still open
+      }, "files.file\\.cpp");
+  KYT_EXPECT_ASSERTION(delete FILEopen(path.c_str(), kRead), "files.file\\.cpp"); // still open
 }

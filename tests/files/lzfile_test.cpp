@@ -333,13 +333,13 @@ TEST(LzFileDeathTest, ContractViolationsAreAssertionFailures) {
     fn(f);
   };
   char buf[4];
-  EXPECT_DEATH(use([](CompressedFile &f) { f.write("x", 1, 1); }), "");
-  EXPECT_DEATH(use([&](CompressedFile &f) { f.read(buf, 0, 1); }), "");
-  EXPECT_DEATH(use([&](CompressedFile &f) { f.read(buf, 1, 0); }), "");
-  EXPECT_DEATH(use([](CompressedFile &f) { f.seek(0, 3); }), "");
+  KYT_EXPECT_ASSERTION(use([](CompressedFile &f) { f.write("x", 1, 1); }), "files.lzfile\\.cpp");
+  KYT_EXPECT_ASSERTION(use([&](CompressedFile &f) { f.read(buf, 0, 1); }), "files.lzfile\\.cpp");
+  KYT_EXPECT_ASSERTION(use([&](CompressedFile &f) { f.read(buf, 1, 0); }), "files.lzfile\\.cpp");
+  KYT_EXPECT_ASSERTION(use([](CompressedFile &f) { f.seek(0, 3); }), "files.lzfile\\.cpp");
   // Operations on a closed file.
-  EXPECT_DEATH(CompressedFile(path.c_str()).read(buf, 1, 1), "");
-  EXPECT_DEATH(CompressedFile(path.c_str()).seek(0, 0), "");
-  EXPECT_DEATH(CompressedFile(path.c_str()).tell(), "");
-  EXPECT_DEATH(CompressedFile(path.c_str()).close(), "");
+  KYT_EXPECT_ASSERTION(CompressedFile(path.c_str()).read(buf, 1, 1), "files.lzfile\\.cpp");
+  KYT_EXPECT_ASSERTION(CompressedFile(path.c_str()).seek(0, 0), "files.lzfile\\.cpp");
+  KYT_EXPECT_ASSERTION(CompressedFile(path.c_str()).tell(), "files.lzfile\\.cpp");
+  KYT_EXPECT_ASSERTION(CompressedFile(path.c_str()).close(), "files.lzfile\\.cpp");
 }

@@ -4,6 +4,7 @@
 #include <kyt/memory.h>
 #include <kyt/os.h>
 #include "smartheap/sh21w32.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -258,17 +259,46 @@ TEST(MfalPool, QuietErrorsSilenceSh21w32) {
   EXPECT_TRUE(MFALcheckPool(pool.h));
 }
 
+// A big block given back twice, or resized after it went, is refused in
+// mode 0 with SH21W32's report; in mode 1 a block the pool does not list is
+// an assertion failure.
+TEST(MfalPoolDeathTest, ABigBlockFreedTwiceIsRefused) {
+  Pool pool;
+  void *big = MFALalloc(pool.h, 70000, 0);
+  void *keep = MFALalloc(pool.h, 5000, 0);
+  ASSERT_NE(big, nullptr);
+  MFALfree(pool.h, big);
+  if (MFALprobe() == 1) {
+    EXPECT_EXIT(MFALfree(pool.h, big), kyttest::endedByAbort, "");
+    EXPECT_EXIT(MFALrealloc(pool.h, &big, 80), kyttest::endedByAbort, "");
+    return;
+  }
+  MFALsetQuietErrors(0);
+  testing::internal::CaptureStderr();
+  MFALfree(pool.h, big);
+  void *moved = big;
+  EXPECT_EQ(MFALrealloc(pool.h, &moved, 80), KYT__CORE_E_MEMORY);
+  EXPECT_EQ(moved, big) << "unchanged";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "SH21W32: MemFreePtr: not a block of this library\n"
+            "SH21W32: MemReAllocPtr: not a block of this library\n");
+  PoolInfo info;
+  EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, 5000u);
+  EXPECT_TRUE(MFALcheckPool(pool.h));
+  MFALfree(pool.h, keep);
+}
+
 TEST(MfalPoolDeathTest, NullHandleIsAnAssertionFailure) {
-  EXPECT_DEATH(MFALalloc(nullptr, 8, 0), "");
-  EXPECT_DEATH(MFALfreeAll(nullptr), "");
+  KYT_EXPECT_ASSERTION(MFALalloc(nullptr, 8, 0), "memory.mfalmain\\.cpp");
+  KYT_EXPECT_ASSERTION(MFALfreeAll(nullptr), "memory.mfalmain\\.cpp");
 }
 
 TEST(MfalPoolDeathTest, BlockUnknownToAFallbackPoolIsAnAssertionFailure) {
   if (MFALprobe() != 1) GTEST_SKIP() << "the fallback mode runs in the memory_fallback entry";
   Pool a, b;
   void *block = MFALalloc(a.h, 8, 0);
-  EXPECT_DEATH(MFALfree(b.h, block), "");
-  EXPECT_DEATH(MFALrealloc(b.h, &block, 80), "");
+  KYT_EXPECT_ASSERTION(MFALfree(b.h, block), "memory.mempool\\.cpp");
+  KYT_EXPECT_ASSERTION(MFALrealloc(b.h, &block, 80), "memory.mempool\\.cpp");
   EXPECT_EQ(MFALsizeOf(b.h, block), 0u);
   EXPECT_EQ(MFALsizeOf(a.h, block), 8u);
 }

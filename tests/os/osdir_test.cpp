@@ -84,6 +84,6 @@ TEST(OsDir, AbsolutePaths) {
 }
 
 TEST(OsDirDeathTest, NullOrEmptyPathIsAnAssertionFailure) {
-  EXPECT_DEATH(OSopenDir(nullptr), "");
-  EXPECT_DEATH(OSopenDir(""), "");
+  KYT_EXPECT_ASSERTION(OSopenDir(nullptr), "os.osdir\\.cpp");
+  KYT_EXPECT_ASSERTION(OSopenDir(""), "os.osdir\\.cpp");
 }

@@ -2,6 +2,8 @@
 // by bare name; missing libraries and entry points.
 #include <kyt/os.h>
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +20,9 @@ std::string besideProgram(const char *name) {
 } // namespace
 
 TEST(OsDl, LoadsTheTestModuleAndCallsItsExport) {
-  for (const std::string &name : {besideProgram("kyttestmod.dll"), std::string("kyttestmod.dll")}) {
+  // Module names ignore letter case, as on Win32.
+  for (const std::string &name : {besideProgram("kyttestmod.dll"), std::string("kyttestmod.dll"),
+                                  besideProgram("KytTestMod.DLL"), std::string("KYTTESTMOD.dll")}) {
     void *h = OSdlOpen(name.c_str());
     ASSERT_NE(h, nullptr) << name;
     AnswerFn answer = (AnswerFn)OSdlSym(h, "kyttestmod_answer");
@@ -36,7 +40,7 @@ TEST(OsDl, MissingLibraryGivesNullAndAnEmptyError) {
 }
 
 TEST(OsDlDeathTest, NullArgumentsAreAssertionFailures) {
-  EXPECT_DEATH(OSdlOpen(nullptr), "");
-  EXPECT_DEATH(OSdlSym(nullptr, "x"), "");
-  EXPECT_DEATH(OSdlClose(nullptr), "");
+  KYT_EXPECT_ASSERTION(OSdlOpen(nullptr), "os.osdl\\.cpp");
+  KYT_EXPECT_ASSERTION(OSdlSym(nullptr, "x"), "os.osdl\\.cpp");
+  KYT_EXPECT_ASSERTION(OSdlClose(nullptr), "os.osdl\\.cpp");
 }

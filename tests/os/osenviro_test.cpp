@@ -54,6 +54,21 @@ TEST(OsEnviron, GetenvUpperCasesTheName) {
   EXPECT_STREQ(OSgetenv("KYT_TEST_VAR"), "changing");
 }
 
+TEST(OsEnviron, GetenvFindsANameWhateverItsCase) {
+  // Win32 ignores the case of names: a variable set in lower case is found.
+  ASSERT_EQ(OSputenv("kyt_lower_var", "low"), 0);
+  EXPECT_STREQ(OSgetenv("kyt_lower_var"), "low");
+  EXPECT_STREQ(OSgetenv("KYT_Lower_VAR"), "low");
+  EXPECT_EQ(OSgetenv("kyt_lower_va"), nullptr) << "the whole name";
+  EXPECT_EQ(OSgetenv("kyt_lower_varx"), nullptr);
+  // The upper-cased name comes first (on posix these are two variables).
+  OSputenv("kyt_both_var", "lower");
+  OSputenv("KYT_BOTH_VAR", "upper");
+  EXPECT_STREQ(OSgetenv("kyt_both_var"), "upper");
+  OSputenv("kyt_lower_var", "");
+  EXPECT_EQ(OSgetenv("kyt_lower_var"), nullptr);
+}
+
 TEST(OsEnviron, ProgramPathAndDirectory) {
   char *path = OSgetProgramPath();
   char *dir = OSgetProgramDir();
@@ -90,6 +105,40 @@ TEST(OsEnviron, FindOnPathAndSystemFiles) {
   OSfree(found);
   EXPECT_EQ(OSfindSystemFile("no-such-file-anywhere.xyz"), nullptr);
   EXPECT_EQ(OSfindSystemFile(nullptr), nullptr);
+}
+
+TEST(OsEnviron, FindOnTheHostSearchPath) {
+  // The host's PATH is split at the host's separator (":" on posix), and its
+  // directories come back in runtime form.
+  ScratchDir a, b;
+  b.write("tool.txt", "x");
+#ifdef _WIN32
+  const char kHostList = ';';
+#else
+  const char kHostList = ':';
+#endif
+  std::string saved = OSgetSearchPath() ? OSgetSearchPath() : "";
+  std::string list = kyttest::native(a.path()) + kHostList + kHostList + kyttest::native(b.path());
+  ASSERT_EQ(OSputenv("PATH", list.c_str()), 0);
+  char dir[256] = "", path[256] = "";
+  EXPECT_TRUE(OSfindOnPath(nullptr, "tool.txt", dir, path));
+  EXPECT_EQ(std::string(dir), b.path());
+  EXPECT_EQ(std::string(path), b.path("tool.txt"));
+  EXPECT_FALSE(OSfindOnPath(nullptr, "absent.txt", dir, path));
+  OSputenv("PATH", saved.c_str());
+}
+
+TEST(OsEnviron, FindOnPathKnowsModuleNames) {
+  // A module is named "x.dll" on every target; posix loads it as "x.so".
+  char *program = OSgetProgramDir();
+  ASSERT_NE(program, nullptr);
+  std::string list = std::string("c:\no-such-dir;") + program;
+  char dir[256] = "", path[256] = "";
+  EXPECT_TRUE(OSfindOnPath(list.c_str(), "kyttestmod.dll", dir, path));
+  EXPECT_EQ(std::string(dir), program);
+  EXPECT_EQ(std::string(path), std::string(program) + "\\kyttestmod.dll");
+  EXPECT_FALSE(OSfindOnPath(list.c_str(), "kyt-no-such-module.dll", dir, path));
+  OSfree(program);
 }
 
 struct ExpandCase {
@@ -141,28 +190,31 @@ TEST(OsEnviron, ExpandLooksUpTheWholeName) {
   EXPECT_EQ(expand(("$" + name + "TAIL/x").c_str()), "\\x");
 }
 
-// An existing file whose path is longer than the runtime's 256-byte path
-// buffers, and another file named by that path's first 255 characters.
+// A path longer than the runtime's 256-byte path buffers, and an existing
+// file named by that path's first 255 characters. Where the host can name it
+// (posix; Win32 names no file past MAX_PATH), the long path exists too.
 struct LongPathFiles {
   ScratchDir d;
   std::string longPath, cutPath;
   LongPathFiles() {
-    std::string dir = d.path(std::string(200, 'y'));
+    std::string dir = d.path(std::string(200 - d.path().size() - 1, 'y'));
     std::filesystem::create_directory(kyttest::native(dir));
     longPath = dir + "\\" + std::string(100, 'z');
     cutPath = longPath.substr(0, 255);
-    kyttest::writeFile(longPath, "[ldoc]\n");
     kyttest::writeFile(cutPath, "[ldoc]\n");
+#ifndef _WIN32
+    kyttest::writeFile(longPath, "[ldoc]\n");
+#endif
   }
   bool made() const {
-    return PLATfileKind(longPath.c_str()) == PLAT_FILE && PLATfileKind(cutPath.c_str()) == PLAT_FILE;
+#ifndef _WIN32
+    if (PLATfileKind(longPath.c_str()) != PLAT_FILE) return false;
+#endif
+    return PLATfileKind(cutPath.c_str()) == PLAT_FILE;
   }
 };
 
 TEST(OsEnviron, PathsThatDoNotFitAreNotCut) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Win32 names no file by a path past MAX_PATH";
-#else
   LongPathFiles files;
   ASSERT_TRUE(files.made());
   EXPECT_EQ(OSfindSystemFile(files.longPath.c_str()), nullptr);
@@ -173,12 +225,11 @@ TEST(OsEnviron, PathsThatDoNotFitAreNotCut) {
                 check(files.cutPath == OSgetIniFilePath("x"), "cache left alone");
               }),
               testing::ExitedWithCode(0), "");
-#endif
 }
 
 TEST(OsSettingsDeathTest, IniFoundInWindowsDirectoryFirst) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the Windows directory of the test prefix is not the test's own";
+  GTEST_SKIP() << "the Windows directory is the Wine prefix's, which every test program running at the same time reads";
 #else
   EXPECT_EXIT(
       runChild([](Checks &check) {

@@ -1,6 +1,7 @@
 // Whole files and trees: make, copy, append, touch, move, remove, measure.
 #include <kyt/os.h>
 
+#include "platform/platform.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST(OsFile, TreeCopyMoveMeasureRemove) {
 // A tree operation never follows a link out of the tree.
 TEST(OsFile, RemoveAndMeasureStayInsideTheTree) {
 #ifdef _WIN32
-  GTEST_SKIP() << "directory links need privileges on win32";
+  GTEST_SKIP() << "no directory link to test with: Windows makes them only with a privilege, Wine not at all";
 #else
   ScratchDir dir;
   std::string tree = dir.path("tree"), outside = dir.path("outside");
@@ -147,6 +148,97 @@ TEST(OsFile, AppendTouchMove) {
 }
 
 TEST(OsFileDeathTest, RemoveDirWithoutPathIsAnAssertionFailure) {
-  EXPECT_DEATH(OSremoveDir(nullptr, 1), "");
-  EXPECT_DEATH(OSremoveDir("", 0), "");
+  KYT_EXPECT_ASSERTION(OSremoveDir(nullptr, 1), "os.osfile\\.cpp");
+  KYT_EXPECT_ASSERTION(OSremoveDir("", 0), "os.osfile\\.cpp");
+}
+
+// As on Win32, a path reaches an entry whatever the case of its letters: a
+// call on another spelling finds, reads, replaces or removes the entry that
+// is there, and a create in a directory of another spelling makes no second
+// one.
+TEST(OsFile, LetterCaseIsIgnored) {
+  ScratchDir dir;
+  ASSERT_EQ(OSmkdir(dir.path("Tree").c_str()), 0);
+  std::string file = dir.write("Tree\\Data.TXT", "abc");
+  std::string other = dir.path("tREE\\data.txt");
+  const char *o = other.c_str();
+  EXPECT_EQ(OSfileKind(o), OS_KIND_FILE);
+  EXPECT_EQ(OSfileKind(dir.path("TREE").c_str()), OS_KIND_DIR);
+  EXPECT_EQ(OSfileKind(dir.path("tree\\data.txt.not").c_str()), OS_KIND_NONE);
+  EXPECT_EQ(OSgetFileTime(o), OSgetFileTime(file.c_str()));
+  EXPECT_EQ(OSaccess(o, OS_ACCESS_READ), 0);
+  EXPECT_EQ(OSdiskUsage(o), 3);
+  EXPECT_TRUE(PLATsameFile(o, file.c_str()));
+  EXPECT_EQ(OScopyFile(o, file.c_str()), -1) << "the same file";
+
+  FILE *f = OSfopen(o, "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[8] = {0};
+  EXPECT_EQ(OSfread(f, buf, sizeof buf), 3u);
+  OSfclose(f);
+  EXPECT_STREQ(buf, "abc");
+  ASSERT_NE(f = OSfopen(o, "wb"), nullptr);
+  OSfwrite(f, "xy", 2);
+  OSfclose(f);
+  ASSERT_NE(f = OSfopen(o, "ab"), nullptr);
+  OSfwrite(f, "z", 1);
+  OSfclose(f);
+  EXPECT_EQ(readFile(file), "xyz") << "written through another spelling";
+  EXPECT_EQ(OSopen(o, OS_O_WRONLY | OS_O_CREAT | OS_O_EXCL), -1) << "it exists";
+  int fd = OSopen(o, OS_O_RDONLY);
+  ASSERT_GE(fd, 0);
+  OSclose(fd);
+  char profile[8];
+  writeFile(dir.path("Tree\\Set.INI"), "[s]\r\nk=v\r\n");
+  PLATprofileString("s", "k", "none", profile, sizeof profile, dir.path("TREE\\set.ini").c_str());
+  EXPECT_STREQ(profile, "v");
+
+  // Made in the directory that is there.
+  ASSERT_GE(fd = OSopen(dir.path("TREE\\New.txt").c_str(), OS_O_WRONLY | OS_O_CREAT), 0);
+  OSclose(fd);
+  ASSERT_NE(f = OSfopen(dir.path("tree\\Stream.txt").c_str(), "w"), nullptr);
+  OSfclose(f);
+  EXPECT_EQ(OSmkdir(dir.path("tree").c_str()), -1) << "it exists";
+  EXPECT_EQ(OSmkdir(dir.path("TREE\\Sub").c_str()), 0);
+  char temp[OS_PATH_MAX];
+  EXPECT_NE(OSmakeTempName(dir.path("tRee").c_str(), temp, sizeof temp), nullptr);
+  EXPECT_EQ(OScountDirEntries(dir.path().c_str()), 1);
+  EXPECT_EQ(OScountDirEntries(dir.path("TREE").c_str()), 6);
+  EXPECT_EQ(OSfileKind(dir.path("Tree\\New.txt").c_str()), OS_KIND_FILE);
+  EXPECT_EQ(OSfileKind(dir.path("Tree\\Stream.txt").c_str()), OS_KIND_FILE);
+  EXPECT_EQ(OSfileKind(dir.path("Tree\\Sub").c_str()), OS_KIND_DIR);
+
+  EXPECT_EQ(OSrename(dir.path("TREE\\new.TXT").c_str(), dir.path("tree\\Renamed.txt").c_str()), 0);
+  EXPECT_EQ(OSfileKind(dir.path("Tree\\Renamed.txt").c_str()), OS_KIND_FILE);
+  EXPECT_EQ(OSremove(dir.path("TREE\\RENAMED.TXT").c_str()), 0);
+  EXPECT_EQ(OSrmdir(dir.path("tree\\SUB").c_str()), 0);
+  EXPECT_EQ(OScountDirEntries(dir.path("Tree").c_str()), 4);
+  EXPECT_EQ(OSremoveDir(dir.path("TREE").c_str(), 1), 0);
+  EXPECT_EQ(OScountDirEntries(dir.path().c_str()), 0);
+}
+
+TEST(OsFile, LetterCaseAmongSeveralSpellings) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Win32 file system holds one spelling of a name only";
+#else
+  // A name spelt as given wins; of several other spellings, the first in
+  // byte order, whatever order the directory lists them in.
+  ScratchDir dir;
+  writeFile(dir.path("Data"), "Data");
+  writeFile(dir.path("DATA"), "DATA");
+  writeFile(dir.path("data"), "data");
+  std::string sub = dir.path("Sub");
+  ASSERT_EQ(OSmkdir(sub.c_str()), 0);
+  FILE *f = OSfopen(dir.path("SUB\\..\\data").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[8] = {0};
+  OSfread(f, buf, 4);
+  OSfclose(f);
+  EXPECT_STREQ(buf, "data");
+  OSremove(dir.path("data").c_str());
+  ASSERT_NE(f = OSfopen(dir.path("sub\\..\\daTa").c_str(), "rb"), nullptr);
+  OSfread(f, buf, 4);
+  OSfclose(f);
+  EXPECT_STREQ(buf, "DATA");
+#endif
 }

@@ -141,7 +141,7 @@ TEST(OsFsys, TempDirTakesTmpThenTempThenTmpdir) {
 }
 
 TEST(OsFsysDeathTest, TempDirNullBufferIsAnAssertionFailure) {
-  EXPECT_DEATH(OSgetTempDir(nullptr, 10), "");
+  KYT_EXPECT_ASSERTION(OSgetTempDir(nullptr, 10), "os.osfsys\\.cpp");
 }
 
 // Temporary names are those of files already made, exclusively and for the
@@ -184,8 +184,17 @@ TEST(OsFsys, TempNameIsAFileInTheTemporaryDirectory) {
   EXPECT_EQ(OSfileKind(name), OS_KIND_FILE);
   EXPECT_EQ(OSfileKind(other), OS_KIND_FILE);
   EXPECT_STRNE(name, other);
-  // Too small for the name: empty, and no file is left behind.
-  char tiny[8];
-  EXPECT_STREQ(OStempName(tiny, sizeof tiny), "");
-  EXPECT_EQ(OScountDirEntries(dir.path().c_str()), 2);
+  // Below OS_TEMP_NAME_SIZE: empty on every target, though the name would
+  // fit here; nothing written past the size, and no file left behind.
+  for (int size : {0, 1, 16, OS_TEMP_NAME_SIZE - 1}) {
+    std::string buf(OS_TEMP_NAME_SIZE + 1, '\x7f');
+    EXPECT_EQ(OStempName(&buf[0], size), &buf[0]);
+    if (size > 0) {
+      EXPECT_EQ(buf[0], '\0') << size;
+    }
+    EXPECT_EQ(buf.find_first_not_of('\x7f', 1), std::string::npos) << size;
+  }
+  char exact[OS_TEMP_NAME_SIZE];
+  EXPECT_STRNE(OStempName(exact, sizeof exact), "");
+  EXPECT_EQ(OScountDirEntries(dir.path().c_str()), 3);
 }

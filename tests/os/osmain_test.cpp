@@ -2,6 +2,8 @@
 // so each case runs in a child process of its own.
 #include <kyt/os.h>
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -91,17 +93,20 @@ TEST(OsLifecycleDeathTest, TerminateRunsOnlyOnce) {
 TEST(OsLifecycleDeathTest, ExitHandlerCapacityIs500) {
   EXPECT_EXIT(
       {
+        kyttest::assertionsAnswerNo();
         for (int i = 0; i < 500; i++) OSaddExitHandler(nothing);
         say("500 stored\n");
-        OSaddExitHandler(nothing); // quiet assertion: the process ends
+        OSaddExitHandler(nothing); // answered No: the process ends
         _Exit(0);
       },
-      [](int status) { return !testing::ExitedWithCode(0)(status); }, "500 stored");
+      kyttest::endedByAbort,
+      "^500 stored\nAssertion failure: Assertion failed: file .*os.osmain\\.cpp, line ");
 }
 
 TEST(OsLifecycleDeathTest, CleanupHandlerCapacityIs10) {
   EXPECT_EXIT(
       {
+        kyttest::assertionsAnswerNo();
         // The thread layer takes one place for its own shut-down when the
         // OS layer first locks.
         for (int i = 0; i < 9; i++) OSaddCleanupHandler(nothing);
@@ -109,7 +114,8 @@ TEST(OsLifecycleDeathTest, CleanupHandlerCapacityIs10) {
         OSaddCleanupHandler(nothing);
         _Exit(0);
       },
-      [](int status) { return !testing::ExitedWithCode(0)(status); }, "10 stored");
+      kyttest::endedByAbort,
+      "^10 stored\nAssertion failure: Assertion failed: file .*os.osmain\\.cpp, line ");
 }
 
 TEST(OsLifecycleDeathTest, AbortRunsNoHandler) {
@@ -118,7 +124,7 @@ TEST(OsLifecycleDeathTest, AbortRunsNoHandler) {
         OSaddExitHandler(exitA);
         OSabort();
       },
-      [](int status) { return !testing::ExitedWithCode(0)(status); }, "");
+      kyttest::endedByAbort, "^$");
 }
 
 TEST(OsBuild, Identification) {

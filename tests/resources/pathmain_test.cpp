@@ -78,20 +78,22 @@ TEST(PathTemplates, BadArguments) {
 
 TEST(PathTemplatesDeathTest, LocaleDirectorySettlement) {
   struct Setup {
-    bool localeDir, alias, aliasDir;
+    const char *localeDir; // made when not null
+    bool alias, aliasDir;
     const char *expected;
   } setups[] = {
-      {true, true, true, "enu"},       // the locale's own directory exists
-      {false, true, true, "english"},  // the alias file names an existing one
-      {false, true, false, "C"},       // it names a missing one
-      {false, false, true, "C"},       // no alias file
+      {"CONFIG\\enu", true, true, "enu"},  // the locale's own directory exists
+      {"config\\enu", false, false, "enu"}, // spelt otherwise, as Win32 finds it
+      {nullptr, true, true, "english"},      // the alias file names an existing one
+      {nullptr, true, false, "C"},           // it names a missing one
+      {nullptr, false, true, "C"},           // no alias file
   };
   for (const Setup &s : setups) {
     EXPECT_EXIT(
         runChild([&s](Checks &check) {
           ScratchDir data;
           namespace fs = std::filesystem;
-          if (s.localeDir) fs::create_directories(kyttest::native(data.path("CONFIG\\enu")));
+          if (s.localeDir) fs::create_directories(kyttest::native(data.path(s.localeDir)));
           fs::create_directories(kyttest::native(data.path("config")));
           if (s.aliasDir) fs::create_directories(kyttest::native(data.path("config\\english")));
           if (s.alias) data.write("config\\enu.txt", "english\r\nignored\r\n");
@@ -126,6 +128,50 @@ TEST(PathTemplatesDeathTest, TemplatesComeFromTheInstanceModule) {
         OSterminate();
         PATHsetInstance(nullptr);
         check(strcmp(PATHgetTemplate(PATH_DIR_FILE, nullptr), "%s\\%s") == 0, "program's templates");
+      }),
+      testing::ExitedWithCode(0), "");
+}
+
+// The locale directory is settled once the data directory is known: paths
+// formatted before OSinitialize leave the locale alone.
+TEST(PathTemplatesDeathTest, LocaleWaitsForTheDataDirectory) {
+  struct Setup {
+    bool localeDir;
+    const char *expected;
+  } setups[] = {{true, "enu"}, {false, "C"}};
+  for (const Setup &s : setups) {
+    EXPECT_EXIT(
+        runChild([&s](Checks &check) {
+          ScratchDir data;
+          if (s.localeDir) std::filesystem::create_directories(kyttest::native(data.path("CONFIG\\enu")));
+          OSsetLocale("enu");
+          check(format(PATH_DIR_FILE, "a", "b") == "a\\b", "formatted before start-up");
+          check(strcmp(OSgetLocale(), "enu") == 0, "not settled without a data directory");
+          OSinitialize(data.path().c_str());
+          check(format(PATH_DIR_FILE, "a", "b") == "a\\b", "formatted after start-up");
+          check(strcmp(OSgetLocale(), s.expected) == 0, s.expected);
+        }),
+        testing::ExitedWithCode(0), "")
+        << s.expected;
+  }
+}
+
+// A direct PATHterminate leaves the exit handler registered: loading again
+// does not register it once more, however often the cycle runs.
+TEST(PathTemplatesDeathTest, ManyLoadCyclesRegisterOneExitHandler) {
+  EXPECT_EXIT(
+      runChild([](Checks &check) {
+        for (int i = 0; i < 1000; i++) {
+          PATHinitialize();
+          PATHterminate();
+        }
+        check(strcmp(PATHgetTemplate(PATH_DIR_FILE, nullptr), "%s\\%s") == 0, "loaded");
+        OSterminate();
+        for (int i = 0; i < 1000; i++) {
+          PATHinitialize();
+          PATHterminate();
+        }
+        check(strcmp(PATHgetTemplate(PATH_DIR_FILE, nullptr), "%s\\%s") == 0, "loaded again");
       }),
       testing::ExitedWithCode(0), "");
 }

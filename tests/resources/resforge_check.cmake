@@ -1,5 +1,6 @@
 # Checks of resforge run as a CTest script on the build machine:
-#   cmake -DRESFORGE=<tool> -DWORK=<scratch dir> -P resforge_check.cmake
+#   cmake -DRESFORGE=<tool> -DWORK=<scratch dir> [-DCXX=<compiler>
+#         -DSOURCE_DIR=<tree>] [-DWINDRES=<windres>] -P resforge_check.cmake
 # A malformed source line stops the tool with "file:line: reason"; good
 # sources give the exact bytes of the resource formats.
 file(REMOVE_RECURSE ${WORK})
@@ -78,8 +79,49 @@ execute_process(COMMAND ${RESFORGE} --rc ${WORK}/keywords.rc --catalogue MENU ${
 if(NOT rc EQUAL 0)
   message(SEND_ERROR "keyword names: exit ${rc}")
 endif()
+# Sources must be regular files: a directory or a device would read as
+# nothing. Unknown options and missing arguments are usage errors (status 2,
+# the problem and a one-line usage).
+foreach(case "--strings;${WORK}|is a directory, not a source file"
+             "--raw;DEV;/dev/null|not a regular file"
+             "--index;${WORK}/missing.txt|cannot open the file: ")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_BACK case expected)
+  list(GET case -1 src)
+  execute_process(COMMAND ${RESFORGE} --cpp ${WORK}/refused.cpp ${case}
+    RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 1 OR NOT err MATCHES "^${src}: ${expected}")
+    message(SEND_ERROR "source ${src}: expected exit 1 and '${src}: ${expected}', got ${rc}: '${err}'")
+  endif()
+endforeach()
+foreach(args "--cpp" "--cpp;${WORK}/x.cpp;--catalogue;ERRS" "--bogus" "--index;${WORK}/index.txt")
+  execute_process(COMMAND ${RESFORGE} ${args} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "^resforge: [^\n]+\nusage: resforge [^\n]+\n$")
+    message(SEND_ERROR "usage error '${args}': expected exit 2 and a one-line usage, got ${rc}: '${err}'")
+  endif()
+endforeach()
+
+# An empty resource: the generated table must still compile (C++ has no
+# empty array), and keep the size 0.
+file(WRITE ${WORK}/empty.bin "")
+execute_process(COMMAND ${RESFORGE} --cpp ${WORK}/empty.cpp --raw EMPTY ${WORK}/empty.bin
+  RESULT_VARIABLE rc)
+execute_process(COMMAND ${RESFORGE} --rc ${WORK}/empty.rc --raw EMPTY ${WORK}/empty.bin
+  RESULT_VARIABLE rc_rc)
+file(READ ${WORK}/empty.cpp empty_cpp)
+if(NOT rc EQUAL 0 OR NOT rc_rc EQUAL 0 OR NOT empty_cpp MATCHES "\"EMPTY\", \"USER\", user0, 0}")
+  message(SEND_ERROR "empty resource: exit ${rc}, ${rc_rc}: ${empty_cpp}")
+endif()
+if(CXX)
+  execute_process(COMMAND ${CXX} -std=c++17 -pedantic-errors -fsyntax-only -I${SOURCE_DIR}
+    ${WORK}/empty.cpp RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(SEND_ERROR "the table of an empty resource does not compile: ${err}")
+  endif()
+endif()
+
 if(WINDRES)
-  foreach(script good keywords)
+  foreach(script good keywords empty)
     execute_process(COMMAND ${WINDRES} -i ${WORK}/${script}.rc -o ${WORK}/${script}.res.o
       RESULT_VARIABLE rc ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)

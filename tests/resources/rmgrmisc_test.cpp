@@ -46,6 +46,19 @@ TEST_F(RmgrReaderTest, Blobs) {
   EXPECT_EQ(_RMGRfreeBlob(blob), nullptr);
   EXPECT_EQ(_RMGRreadBlob(c), nullptr); // 7 bytes announced, 2 there
   EXPECT_EQ(_RMGRfreeBlob(nullptr), nullptr);
+
+  // The largest block a 16-bit length holds is read whole; a larger one is
+  // refused rather than cut.
+  for (uint32_t n : {0xFFFFu, 0x10000u, 0x10001u}) {
+    std::string bytes = {(char)(n >> 24), (char)(n >> 16), (char)(n >> 8), (char)n};
+    c = open(bytes + std::string(n, 'z'));
+    blob = _RMGRreadBlob(c);
+    EXPECT_EQ(blob != nullptr, n <= 0xFFFF) << n;
+    if (blob) {
+      EXPECT_EQ(blob->length, n);
+    }
+    _RMGRfreeBlob(blob);
+  }
 }
 
 TEST_F(RmgrReaderTest, BlobResources) {

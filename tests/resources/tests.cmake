@@ -32,4 +32,5 @@ if(WIN32)
 endif()
 add_test(NAME resforge COMMAND ${CMAKE_COMMAND}
   -DRESFORGE=${kyt_resforge_tool} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/resforge-check
+  -DCXX=${CMAKE_CXX_COMPILER} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
   ${kyt_windres} -P ${CMAKE_CURRENT_SOURCE_DIR}/resforge_check.cmake)

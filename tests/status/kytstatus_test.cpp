@@ -2,8 +2,14 @@
 
 #include <kyt/os.h>
 
+#include "platform/platform.h"
+#include "tests/testutil.h"
+
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
@@ -118,57 +124,153 @@ TEST(StatusCodes, TableKeepsEveryNameInOrder) {
 TEST(Verbose, LookedUpAtEachCall) {
   OSputenv("VERBOSE", "1");
   EXPECT_TRUE(KytVerbose());
-#ifdef _WIN32
-  // An empty value removes a variable on Windows.
+  // Setting an empty value removes a variable, as on Windows.
   OSputenv("VERBOSE", "");
   EXPECT_FALSE(KytVerbose());
+  EXPECT_EQ(getenv("VERBOSE"), nullptr);
+}
+
+// A variable the process inherits with an empty value is still there: a
+// child started with "VERBOSE=" has the trace on.
+TEST(VerboseDeathTest, InheritedEmptyValueCounts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child is started anew
+#ifdef _WIN32
+  ASSERT_TRUE(SetEnvironmentVariableA("VERBOSE", ""));
 #else
-  OSputenv("VERBOSE", "");
-  EXPECT_TRUE(KytVerbose()) << "an empty value still counts";
+  ASSERT_EQ(setenv("VERBOSE", "", 1), 0);
 #endif
+  EXPECT_EXIT(
+      {
+        const char *value = OSgetenv("VERBOSE");
+        fprintf(stderr, "VERBOSE=[%s] trace %s\n", value ? value : "(none)",
+                KytVerbose() ? "on" : "off");
+        _Exit(0);
+      },
+      testing::ExitedWithCode(0), "^VERBOSE=\\[\\] trace on\n$");
+  OSputenv("VERBOSE", "");
 }
 
 namespace {
 void sayExitHandler() { fprintf(stderr, "exit handler ran\n"); }
 void exitSevenHandler() { _Exit(7); }
-// Ended abnormally, and not by an exit handler.
-bool abortedWithoutHandlers(int status) {
-  return !testing::ExitedWithCode(0)(status) && !testing::ExitedWithCode(7)(status);
+int exitNineQuestion(const char *, const char *, int) { _Exit(9); }
+
+// The questions asked through the seam, answered with answer.
+struct Question {
+  std::string text, caption;
+  int buttons;
+};
+std::vector<Question> asked;
+int answer = 0;
+int recordQuestion(const char *text, const char *caption, int buttons) {
+  asked.push_back({text, caption, buttons});
+  return answer;
 }
+
+// While it lives, failed assertions ask the recorder (and are not quiet).
+struct RecordedQuestions {
+  explicit RecordedQuestions(int reply) {
+    asked.clear();
+    answer = reply;
+    _KytAssertSetQuestion(recordQuestion);
+    KytAssertSetQuiet(0);
+  }
+  ~RecordedQuestions() {
+    KytAssertSetQuiet(1);
+    _KytAssertSetQuestion(nullptr);
+  }
+};
 } // namespace
 
-TEST(AssertDeathTest, QuietAssertionAbortsWithoutHandlers) {
+TEST(Assert, YesContinuesAfterTheQuestion) {
+  RecordedQuestions questions(1);
+  EXPECT_NE(KytAssertFailed("some/file.cpp", 12), 0);
+  EXPECT_NE(KytAssertFailedExit("other.cpp", 3), 0) << "Yes: the Exit form returns too";
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].text, "Assertion failed: file some/file.cpp, line 12...Continue ?");
+  EXPECT_EQ(asked[0].caption, "Assertion failure");
+  EXPECT_EQ(asked[0].buttons, PLAT_MB_YESNO);
+  EXPECT_EQ(asked[1].text, "Assertion failed: file other.cpp, line 3...Continue ?");
+  KYT_ASSERT(1 == 2);
+  EXPECT_EQ(asked.size(), 3u) << "the assertion macro asks too, and goes on";
+}
+
+TEST(Assert, LongFileNameIsCutToFitTheQuestion) {
+  RecordedQuestions questions(1);
+  // The text fills at most 255 characters: the file name gets what the rest
+  // leaves, and a name that just fits is kept whole.
+  const size_t room = 255 - std::string("Assertion failed: file , line 1234...Continue ?").size();
+  for (size_t length : {room - 1, room, room + 1, (size_t)600}) {
+    std::string name(length, 'x');
+    name[0] = 'A';
+    KytAssertFailed(name.c_str(), 1234);
+    ASSERT_FALSE(asked.empty());
+    const std::string &text = asked.back().text;
+    std::string kept = name.substr(0, length < room ? length : room);
+    EXPECT_EQ(text, "Assertion failed: file " + kept + ", line 1234...Continue ?") << length;
+    EXPECT_LE(text.size(), 255u);
+  }
+  KytAssertFailed(nullptr, 5);
+  EXPECT_EQ(asked.back().text, "Assertion failed: file , line 5...Continue ?");
+}
+
+TEST(AssertDeathTest, NoEndsTheProcess) {
+  // Answered No, the plain form aborts (no exit handler runs) and the Exit
+  // form exits with status 1 after the exit handlers.
   EXPECT_EXIT(
       {
-        KytAssertSetQuiet(1);
+        kyttest::assertionsAnswerNo();
         OSaddExitHandler(exitSevenHandler);
         KytAssertFailed("some/file.cpp", 12);
         _Exit(0);
       },
-      abortedWithoutHandlers, "");
+      kyttest::endedByAbort, "^Assertion failure: Assertion failed: file some/file\\.cpp, line 12\\.\\.\\.Continue \\?\n$");
+  EXPECT_EXIT(
+      {
+        kyttest::assertionsAnswerNo();
+        OSaddExitHandler(sayExitHandler);
+        KytAssertFailedExit("some/file.cpp", 12);
+        _Exit(0);
+      },
+      testing::ExitedWithCode(1), "line 12\\.\\.\\.Continue \\?\nexit handler ran\n$");
+}
+
+TEST(AssertDeathTest, QuietAssertionAbortsWithoutAskingOrHandlers) {
+  // The question would end with 9 and an exit handler with 7.
+  EXPECT_EXIT(
+      {
+        KytAssertSetQuiet(1);
+        _KytAssertSetQuestion(exitNineQuestion);
+        OSaddExitHandler(exitSevenHandler);
+        KytAssertFailed("some/file.cpp", 12);
+        _Exit(0);
+      },
+      kyttest::endedByAbort, "");
 }
 
 TEST(AssertDeathTest, QuietAssertExitRunsExitHandlers) {
   EXPECT_EXIT(
       {
         KytAssertSetQuiet(1);
+        _KytAssertSetQuestion(exitNineQuestion);
         OSaddExitHandler(sayExitHandler);
         KytAssertFailedExit("some/file.cpp", 12);
+        _Exit(0);
       },
-      testing::ExitedWithCode(1), "exit handler ran");
+      testing::ExitedWithCode(1), "^exit handler ran\n$");
 }
 
 TEST(AssertDeathTest, NoTerminalAnswersNo) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the real message box would wait for a click";
+  GTEST_SKIP() << "tests the posix stand-in of the message box (the real one waits for a click)";
 #endif
-  // Test programs have no terminal on standard input: the box answers No,
-  // also without the quiet flag, and a long file name is cut to fit.
-  EXPECT_DEATH(
+  // Test programs have no terminal on standard input: the posix box answers
+  // No, also without the quiet flag.
+  EXPECT_EXIT(
       {
         KytAssertSetQuiet(0);
-        std::string longName(600, 'x');
-        KytAssertFailed(longName.c_str(), 7);
+        KytAssertFailed("some/file.cpp", 7);
+        _Exit(0);
       },
-      "");
+      kyttest::endedByAbort, "");
 }

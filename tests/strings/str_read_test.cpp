@@ -109,12 +109,15 @@ TEST(StrRead, ClassFile) {
 TEST(StrRead, LocaleDirectory) {
   EXPECT_EXIT(runChild([](Checks &check) {
                 ScratchDir data;
-                std::filesystem::create_directories(kyttest::native(data.path("CONFIG\\enu")));
-                data.write("CONFIG\\enu\\upper.X", "'a' 'Q'\r\n");
-                data.write("CONFIG\\enu\\Greek.X", "#name Greek\r\n'a' 0xE1\r\n");
-                data.write("CONFIG\\enu\\plain.x", "'a' 'p'\r\n");
-                data.write("CONFIG\\enu\\space.I", "32\r\n");
-                data.write("CONFIG\\enu\\notes.txt", "'a' 'n'\r\n");
+                // Spelt otherwise than the templates spell them ("CONFIG",
+                // "upper.X"), the directory and the files are found, as on
+                // Win32: UPPER.x is found in the listing and opened as upper.X.
+                std::filesystem::create_directories(kyttest::native(data.path("config\\enu")));
+                data.write("config\\enu\\UPPER.x", "'a' 'Q'\r\n");
+                data.write("config\\enu\\Greek.X", "#name Greek\r\n'a' 0xE1\r\n");
+                data.write("config\\enu\\plain.x", "'a' 'p'\r\n");
+                data.write("config\\enu\\Space.i", "32\r\n");
+                data.write("config\\enu\\notes.txt", "'a' 'n'\r\n");
                 // The path templates settle the locale on first use (without a
                 // data directory, to "C"): load them before choosing it.
                 PATHinitialize();

@@ -206,28 +206,25 @@ TEST(MutexHolds, ScopedHoldsReleaseOnlyWhatTheyTook) {
 // program (assertion boxes are off).
 TEST(MutexDeathTest, MisuseGoesToTheAssertionHook) {
   kyttest::freshChildProcess();
-  EXPECT_DEATH(
+  KYT_EXPECT_ASSERTION(
       {
         KytMutex m;
         m.acquire();
         TestThread([&] { m.release(); }).join(); // not the holder
-      },
-      "");
-  EXPECT_DEATH(
+      }, "threads.synchmutex\\.cpp");
+  KYT_EXPECT_ASSERTION(
       {
         KytMutex *m = new KytMutex;
         m->acquire();
         delete m; // still held
-      },
-      "");
-  EXPECT_DEATH(
+      }, "threads.synchmutex\\.cpp");
+  KYT_EXPECT_ASSERTION(
       {
         KytMutex m;
         m.acquire();
         m.acquire(); // would wait for itself
-      },
-      "");
-  EXPECT_DEATH(SYNCHlockMutex(nullptr), "");
+      }, "threads.synchmutex\\.cpp");
+  KYT_EXPECT_ASSERTION(SYNCHlockMutex(nullptr), "threads.thrint\\.h");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Read/write locks: shared holds, writer preference, holds without owner,
 // and the mode checks of the C-callable interface.
 #include "thrtest.h"
+#include "testutil.h"
 
 #include <memory>
 #include <vector>
@@ -175,13 +176,12 @@ TEST(RWLockInterface, ModesAndCreateIfEmpty) {
 
 TEST(RWLockDeathTest, DestroyingAHeldLockIsReported) {
   kyttest::freshChildProcess();
-  EXPECT_DEATH(
+  KYT_EXPECT_ASSERTION(
       {
         KytRWLock *rw = new KytRWLock;
         rw->acquire(KytRWLock::Shared);
         delete rw;
-      },
-      "");
+      }, "threads.synchmutex\\.cpp");
 }
 
 } // namespace

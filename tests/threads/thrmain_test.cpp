@@ -90,8 +90,9 @@ TEST(ThreadTableDeathTest, LimitCannotDropBelowAnOccupiedSlot) {
 // with KYT__CORE_E_OUTOFBOUNDS, which adoption reports to the assertion hook.
 TEST(ThreadTableDeathTest, RegistrationFailsWhenEverySlotIsBusy) {
   kyttest::freshChildProcess();
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
+        kyttest::assertionsAnswerNo();
         KytThread::current();
         Parked all(99);
         if (all.adopted() == 99 && KytThread::getThreadLimit() == 100)
@@ -99,7 +100,8 @@ TEST(ThreadTableDeathTest, RegistrationFailsWhenEverySlotIsBusy) {
         TestThread([] { KytThread::current(); }).join();
         fputs("adopted a 101st\n", stderr);
       },
-      "100 busy\n$");
+      kyttest::endedByAbort,
+      "100 busy\nAssertion failure: Assertion failed: file .*threads.thrmain\\.cpp, line .*Continue \\?\n$");
 }
 
 TEST(ThreadTable, OwnObjectRules) {

@@ -179,8 +179,8 @@ TEST(UcstrLatin1, SizesAndWidening) {
 
 TEST(UcstrLatin1DeathTest, UnitAbove0xFFGoesToTheAssertionHandler) {
   char out[4];
-  EXPECT_DEATH(UCSTRtoLatin1(u"a\x0141", out), "");
-  EXPECT_DEATH(UCSTRfromLatin1(nullptr, (UCChar *)out), "");
+  KYT_EXPECT_ASSERTION(UCSTRtoLatin1(u"a\x0141", out), "unicode.ucstruc\\.cpp");
+  KYT_EXPECT_ASSERTION(UCSTRfromLatin1(nullptr, (UCChar *)out), "unicode.ucstruc\\.cpp");
 }
 
 TEST(UcstrNumbers, FormattingAndByteSwapping) {

@@ -4,6 +4,7 @@
 #define KYT_TESTS_UNICODE_UCTEST_H
 
 #include <kyt/unicode.h>
+#include "testutil.h"
 
 #include <stdio.h>
 

@@ -21,12 +21,15 @@
 // --rc writes a windres script with the USER resources (language 1033, the
 // bytes in FILE.<NAME>.bin beside it) and a STRINGTABLE. --cpp writes a C++
 // source with the same bytes as the table a posix module carries. A malformed
-// line stops the tool with "file:line: reason" and exit status 1.
+// line, or a source that is not a regular file, stops the tool with
+// "file:line: reason" (or "file: reason") and exit status 1; an unknown
+// option or a missing argument gives a one-line usage and exit status 2.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -55,10 +58,22 @@ struct Line {
   bool hasTab;
 };
 
+// Opens a source file: a regular file, since a directory or a device would
+// open and read as nothing (or without end).
+void openSource(std::ifstream &in, const std::string &path) {
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) fail(path, "cannot open the file: " + error.message());
+  if (std::filesystem::is_directory(status)) fail(path, "is a directory, not a source file");
+  if (!std::filesystem::is_regular_file(status)) fail(path, "not a regular file");
+  in.open(path, std::ios::binary);
+  if (!in) fail(path, "cannot open the file");
+}
+
 // Reads the entry lines of a source file.
 std::vector<Line> readSource(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(path, "cannot open the file");
+  std::ifstream in;
+  openSource(in, path);
   std::vector<Line> lines;
   std::string raw;
   for (int number = 1; std::getline(in, raw); number++) {
@@ -189,8 +204,8 @@ void readStrings(Resources &res, const std::string &path) {
 }
 
 std::string readRaw(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(path, "cannot open the file");
+  std::ifstream in;
+  openSource(in, path);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -255,12 +270,14 @@ void writeCpp(const Resources &res, const std::string &path) {
       out += j % 16 == 0 ? "\n   " : "";
       out += " " + std::to_string((unsigned char)bytes[j]) + ",";
     }
-    out += "\n};\n";
+    // C++ has no empty array: an empty resource keeps one unused byte, and
+    // its size is written out.
+    out += bytes.empty() ? " 0};\n" : "\n};\n";
   }
   out += "const PlatResUser users[] = {\n";
   for (size_t i = 0; i < res.user.size(); i++)
     out += "    {" + cppLiteral(res.user[i].first) + ", \"USER\", user" + std::to_string(i) +
-           ", sizeof user" + std::to_string(i) + "},\n";
+           ", " + std::to_string(res.user[i].second.size()) + "},\n";
   out += "    {nullptr, nullptr, nullptr, 0}};\n";
   out += "const PlatResString strings[] = {\n";
   for (auto &s : res.strings)
@@ -297,9 +314,13 @@ void writeRc(const Resources &res, const std::string &path) {
   writeFile(path, out);
 }
 
-int usage() {
-  fprintf(stderr, "usage: resforge (--rc FILE | --cpp FILE) [--header-version N] [--index FILE]\n"
-                  "                [--catalogue NAME FILE]... [--strings FILE]... [--raw NAME FILE]...\n");
+// A usage error: the problem, the one-line usage, exit status 2.
+int usage(const std::string &problem) {
+  fprintf(stderr,
+          "resforge: %s\n"
+          "usage: resforge (--rc FILE | --cpp FILE) [--header-version N] [--index FILE] "
+          "[--catalogue NAME FILE]... [--strings FILE]... [--raw NAME FILE]...\n",
+          problem.c_str());
   return 2;
 }
 
@@ -309,38 +330,35 @@ int main(int argc, char **argv) {
   std::string rcOut, cppOut;
   Resources res;
   try {
+    // Each option and the count of arguments it takes.
+    const std::map<std::string, int> arity = {
+        {"--rc", 1},        {"--cpp", 1},     {"--header-version", 1}, {"--index", 1},
+        {"--catalogue", 2}, {"--strings", 1}, {"--raw", 2}};
     for (int i = 1; i < argc; i++) {
       std::string opt = argv[i];
-      auto arg = [&](int n) {
-        if (i + n >= argc) throw SourceError{"resforge: " + opt + " needs " + std::to_string(n) + " argument(s)"};
-      };
+      auto known = arity.find(opt);
+      if (known == arity.end()) return usage("unknown option " + opt);
+      if (i + known->second >= argc)
+        return usage(opt + (known->second == 1 ? " needs an argument" : " needs two arguments"));
       if (opt == "--rc" || opt == "--cpp") {
-        arg(1);
         (opt == "--rc" ? rcOut : cppOut) = argv[++i];
       } else if (opt == "--header-version") {
-        arg(1);
         Line l{"resforge: --header-version", "", "", false};
         res.version = (int)parseNumber(l, argv[++i], "version", 0, 65535);
       } else if (opt == "--index") {
-        arg(1);
         readIndex(res, argv[++i]);
       } else if (opt == "--catalogue") {
-        arg(2);
         std::string name = argv[++i];
         readCatalogue(res, name, argv[++i]);
       } else if (opt == "--strings") {
-        arg(1);
         readStrings(res, argv[++i]);
-      } else if (opt == "--raw") {
-        arg(2);
+      } else {
         std::string name = argv[++i];
         std::string path = argv[++i];
         addUser(res, name, readRaw(path), path);
-      } else {
-        return usage();
       }
     }
-    if (rcOut.empty() == cppOut.empty()) return usage();
+    if (rcOut.empty() == cppOut.empty()) return usage("exactly one of --rc and --cpp is needed");
     if (!rcOut.empty()) writeRc(res, rcOut);
     else writeCpp(res, cppOut);
   } catch (const SourceError &e) {
