@@ -26,9 +26,9 @@ const PlsModuleKind kEcmKind = {"ECM", PATH_ENCODING_MODULE};
 
 // The exports in the contract's order.
 const char *const kExports[] = {
-    "ecm_description",         "ecm_majorVersion",     "ecm_minorVersion",
-    "ecm_buildNumber",         "ecm_maxBytesInCharacter", "ecm_bytesInCharacter",
-    "ecm_native2unicode",      "ecm_unicode2native",
+    "ecm_description",      "ecm_majorVersion",   "ecm_minorVersion",
+    "ecm_buildNumber",      "ecm_maxBytesInCharacter",
+    "ecm_bytesInCharacter", "ecm_native2unicode", "ecm_unicode2native",
 };
 enum { kExportCount = sizeof kExports / sizeof kExports[0] };
 

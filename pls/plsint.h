@@ -72,8 +72,7 @@ EcmRecord *plsTakeDefaultEcm(void);
 // (ucstrecm); later calls do nothing.
 void plsInstallResourceConversion(void);
 
-// The value of a first-definition table entry: the locale-encoding table,
-// and so on. Null for a missing table or key.
+// The text a mapping table holds for key; null for a missing table or key.
 const char *plsLookup(SymbolTable *table, const char *key);
 
 // ---- modules (plsmod) -----------------------------------------------------------

@@ -13,7 +13,7 @@
 
 namespace {
 
-const size_t kPathSize = sizeof(((kyt::detail::PlsModule *)nullptr)->path);
+const size_t kPathSize = sizeof(kyt::detail::PlsModule::path);
 
 // Names come from the mapping file and from settings: a name, never a path
 // (no separator, drive, "..") nor anything the path template would expand.
@@ -72,8 +72,9 @@ void reportNotLoaded(const kyt::detail::PlsModuleKind &kind, const char *path,
   size_t n = strlen(a) + strlen(b) + 2;
   char *search = (char *)OSalloc(n);
   if (search) snprintf(search, n, "%s%s%s", a, *a && *b ? ";" : "", b);
-  ERRreport(nullptr, ERR_WARNING, "Warning: Could not load %s '%s' using search path '%s' [error was '%s']",
-            kind.label, path, search ? search : "", error);
+  ERRreport(nullptr, ERR_WARNING,
+            "Warning: Could not load %s '%s' using search path '%s' [error was '%s']", kind.label,
+            path, search ? search : "", error);
   OSfree(search);
 }
 
