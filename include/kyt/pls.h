@@ -151,7 +151,9 @@ void PLSecmCacheClear(void);
 // Each form takes a record; the form without one uses the default module
 // (UCSTRensureDefaultEcm). Temporary Unicode texts come from OSalloc; when
 // one cannot be had the destination gets an empty text (if its size is not
-// 0). The forms without a size write as much as the text needs.
+// 0). The forms without a size write as much as the text needs; the
+// runtime's own callers use the sized forms with the room they allocated.
+
 // Opens the default module of the current locale once; it stays open for the
 // life of the process. Returns it.
 EcmRecord *UCSTRensureDefaultEcm(void);
