@@ -70,6 +70,14 @@ long OSfseek(FILE *stream, long offset, int origin) {
   return ftell(stream);
 }
 
+// The runtime's open flags are the platform's.
+static_assert(+OS_O_RDONLY == PLAT_O_RDONLY && +OS_O_WRONLY == PLAT_O_WRONLY &&
+                  +OS_O_RDWR == PLAT_O_RDWR && +OS_O_APPEND == PLAT_O_APPEND &&
+                  +OS_O_CREAT == PLAT_O_CREAT && +OS_O_TRUNC == PLAT_O_TRUNC &&
+                  +OS_O_EXCL == PLAT_O_EXCL && +OS_O_TEXT == PLAT_O_TEXT &&
+                  +OS_O_BINARY == PLAT_O_BINARY,
+              "OS_O_* and PLAT_O_* differ");
+
 int OSopen(const char *path, int flags) {
   char native[OS_PATH_MAX];
   if (!_OSconvertPath(path, native)) return -1;

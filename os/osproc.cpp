@@ -31,8 +31,8 @@ long OSgetProcessId(void) {
 
 const char *OSgetUserName(void) {
   char name[32];
-  if (PLATuserName(name, sizeof name) != 0) _OScopyCut(name, "unknown", sizeof name);
-  _OScopyCut(userName, name, sizeof userName);
+  if (PLATuserName(name, sizeof name) != 0) kyt::detail::copyCut(name, "unknown", sizeof name);
+  kyt::detail::copyCut(userName, name, sizeof userName);
   return userName;
 }
 
@@ -41,16 +41,16 @@ const char *OSgetGroupName(void) {
   int rc = PLATgroupName(name, sizeof name);
   if (rc != 0) {
     KytStatusTrace(rc < 0 ? rc : KYT_E_FAIL, __FILE__, __LINE__);
-    _OScopyCut(name, "unknown", sizeof name);
+    kyt::detail::copyCut(name, "unknown", sizeof name);
   }
-  _OScopyCut(groupName, name, sizeof groupName);
+  kyt::detail::copyCut(groupName, name, sizeof groupName);
   return groupName;
 }
 
 const char *OSgetComputerName(void) {
   char name[256];
   if (PLATcomputerName(name, sizeof name) != 0) name[0] = 0;
-  _OScopyCut(computerName, name, sizeof computerName);
+  kyt::detail::copyCut(computerName, name, sizeof computerName);
   return computerName;
 }
 

@@ -62,7 +62,6 @@ PlsModule *PlsCache::nextInWalk(SymbolTable *table, StpCursor *cursor) {
 void PlsCache::endWalk(SymbolTable *table) { STPunlockShared(table); }
 
 void PlsCache::clear() {
-  KytRecursiveMutex *m;
   {
     Hold hold(*this);
     if (!hold.held()) return;
@@ -72,10 +71,8 @@ void PlsCache::clear() {
       while (PlsModule *r = nextInWalk(t, &cursor)) r->cached = false;
       STPdestroy(t);
     }
-    m = hold.lock();
-    lock_.store(nullptr, std::memory_order_release);
   }
-  SYNCHdeleteRecursiveMutex(m);
+  lock_.reset();
 }
 
 } // namespace detail

@@ -13,40 +13,21 @@
 namespace kyt {
 namespace detail {
 
-// The lock kept in slot, made with make on first use. Threads racing to make
-// it keep the first one published and drop their own. Null when it cannot be
-// made.
-template <class M>
-M *plsLockOf(std::atomic<M *> &slot, KytStatus (*make)(M **), KytStatus (*drop)(M *)) {
-  M *m = slot.load(std::memory_order_acquire);
-  if (m) return m;
-  M *fresh = nullptr;
-  if (make(&fresh) < 0) {
-    if (fresh) drop(fresh);
-    return nullptr;
-  }
-  if (slot.compare_exchange_strong(m, fresh, std::memory_order_acq_rel)) return fresh;
-  drop(fresh);
-  return m;
-}
-
-// Holds the lock kept in slot (made on first use) for the life of the
-// scope, so that a cancelled thread's unwinding gives it back too. held() is
-// false when the lock could not be made or taken.
+// Holds a lock made on first use for the life of the scope, so that a
+// cancelled thread's unwinding gives it back too. held() is false when the
+// lock could not be made or taken.
 template <class M> class PlsHold {
 public:
-  PlsHold(std::atomic<M *> &slot, KytStatus (*make)(M **), KytStatus (*drop)(M *))
-      : lock_(plsLockOf(slot, make, drop)), status_(lock_ ? lock_->acquire() : KYT_E_FAIL) {}
+  explicit PlsHold(FirstUseMutex<M> &mutex) : mutex_(mutex), status_(mutex.lock()) {}
   ~PlsHold() {
-    if (status_ >= 0) lock_->release();
+    if (status_ >= 0) mutex_.unlock();
   }
   PlsHold(const PlsHold &) = delete;
   PlsHold &operator=(const PlsHold &) = delete;
   bool held() const { return status_ >= 0; }
-  M *lock() const { return lock_; }
 
 private:
-  M *lock_;
+  FirstUseMutex<M> &mutex_;
   KytStatus status_;
 };
 
@@ -126,8 +107,7 @@ public:
   // The cache lock for the life of a scope.
   class Hold : public PlsHold<KytRecursiveMutex> {
   public:
-    explicit Hold(PlsCache &cache)
-        : PlsHold(cache.lock_, SYNCHnewRecursiveMutex, SYNCHdeleteRecursiveMutex) {}
+    explicit Hold(PlsCache &cache) : PlsHold(cache.lock_) {}
   };
   // With the lock held: the record cached under name, or null.
   PlsModule *find(const char *name);
@@ -150,7 +130,7 @@ public:
   void clear();
 
 private:
-  std::atomic<KytRecursiveMutex *> lock_{nullptr};
+  FirstUseMutex<KytRecursiveMutex> lock_;
   std::atomic<SymbolTable *> table_{nullptr};
 };
 

@@ -24,7 +24,7 @@ std::atomic<int> plsState{kUninitialized};
 thread_local bool initializingHere = false;
 
 // The PLS lock: plain, made on first use, destroyed by PLSterminate.
-std::atomic<KytMutex *> plsLock{nullptr};
+FirstUseMutex<KytMutex> plsLock;
 
 char *libraryPath = nullptr; // set under the PLS lock
 char *configName = nullptr;  // set under the PLS lock
@@ -38,7 +38,7 @@ const int kConfigValueSize = 1024;
 // The PLS lock for the life of a scope.
 class Hold : public PlsHold<KytMutex> {
 public:
-  Hold() : PlsHold(plsLock, SYNCHnewMutex, SYNCHdeleteMutex) {}
+  Hold() : PlsHold(plsLock) {}
 };
 
 // Marks the calling thread as the initializing one for the life of a scope.
@@ -119,7 +119,6 @@ void PLSinitialize(void) {
 }
 
 void PLSterminate(void) {
-  KytMutex *m;
   {
     Hold hold;
     plsFreeTables();
@@ -127,10 +126,8 @@ void PLSterminate(void) {
     replace(&libraryPath, nullptr);
     replace(&configName, nullptr);
     plsState.store(kUninitialized, std::memory_order_release);
-    m = hold.held() ? hold.lock() : nullptr;
-    if (m) plsLock.store(nullptr, std::memory_order_release);
   }
-  if (m) SYNCHdeleteMutex(m);
+  plsLock.reset();
 }
 
 void PLSsetLibraryPath(const char *path) {

@@ -3,6 +3,7 @@
 // read into the five mapping tables. The first definition of a key wins.
 #include "plsint.h"
 
+#include <kyt/base.h>
 #include <kyt/errors.h>
 #include <kyt/os.h>
 #include <kyt/str.h>
@@ -33,21 +34,20 @@ struct Line {
   char tokens[kMaxTokens][kTokenSize];
 };
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0;
-}
+// White space separates tokens; so does a zero byte inside a line.
+bool separates(char c) { return isSpace(c) || c == 0; }
 
 // Splits text (n bytes) into up to four tokens; false, after a warning, when
 // a token is longer than a token may be.
 bool splitLine(const char *text, int n, Line *line) {
   line->count = 0;
   for (int i = 0; i < n && line->count < kMaxTokens;) {
-    if (isBlank(text[i])) {
+    if (separates(text[i])) {
       i++;
       continue;
     }
     int start = i;
-    while (i < n && !isBlank(text[i])) i++;
+    while (i < n && !separates(text[i])) i++;
     if (i - start >= kTokenSize) {
       ERRreport(nullptr, ERR_WARNING,
                 "Warning: Token longer than %d characters at line %d of PLS mapping file %s; "
@@ -76,12 +76,12 @@ int readLine(FILE *f, char *buf, bool *overlong) {
       buf[n++] = (char)c;
     } else if (!*overlong) {
       *overlong = true;
-      cutToken = !isBlank((char)c) && !isBlank(buf[n - 1]);
+      cutToken = !separates((char)c) && !separates(buf[n - 1]);
     }
   }
   if (!any && c == EOF) return -1;
   if (cutToken)
-    while (n > 0 && !isBlank(buf[n - 1])) n--;
+    while (n > 0 && !separates(buf[n - 1])) n--;
   buf[n] = 0;
   return n;
 }

@@ -2,6 +2,7 @@
 // its file, the library, its exports and the version check.
 #include "plsint.h"
 
+#include <kyt/base.h>
 #include <kyt/errors.h>
 #include <kyt/os.h>
 #include <kyt/pathtmpl.h>
@@ -26,13 +27,6 @@ bool isModuleName(const char *name) {
     if (!ok) return false;
   }
   return true;
-}
-
-void copyCut(char *dst, const char *src, size_t size) {
-  size_t n = strlen(src);
-  if (n >= size) n = size - 1;
-  memcpy(dst, src, n);
-  dst[n] = 0;
 }
 
 // dir, a separator and file into out (kPathSize bytes); false when that is

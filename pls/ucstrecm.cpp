@@ -14,7 +14,7 @@ using namespace kyt::detail;
 namespace {
 
 std::atomic<EcmRecord *> defaultEcm{nullptr};
-std::atomic<KytMutex *> defaultLock{nullptr};
+FirstUseMutex<KytMutex> defaultLock;
 std::atomic<bool> conversionInstalled{false};
 
 const size_t kNoLimit = (size_t)-1;
@@ -73,7 +73,7 @@ EcmRecord *UCSTRensureDefaultEcm(void) {
   // Initialized first, outside the default-module lock: initialization may
   // report, and a report may convert through the default module.
   PLSinitialize();
-  PlsHold<KytMutex> hold(defaultLock, SYNCHnewMutex, SYNCHdeleteMutex);
+  PlsHold<KytMutex> hold(defaultLock);
   if (!hold.held()) return nullptr;
   if (!(ecm = defaultEcm.load(std::memory_order_relaxed))) {
     ecm = PLSecmOpen(PLSecmOfLocale(nullptr));

@@ -3,7 +3,6 @@
 // doubled separators in a scratch buffer under a mutex.
 #include <kyt/pathtmpl.h>
 
-#include <kyt/errors.h>
 #include <kyt/memory.h>
 #include <kyt/os.h>
 #include "platform/platform.h"
@@ -30,7 +29,7 @@ bool localeSettled = false; // since the templates were loaded
 // yet (a direct call of PATHterminate leaves the registration in place).
 bool handlerRegistered = false;
 void *templateModule = nullptr;
-KytMutex *scratchMutex = nullptr;
+kyt::detail::FirstUseMutex<KytMutex> scratchMutex;
 char scratch[PATH_BUFFER_SIZE];
 MemPoolHandle templatePool = nullptr;
 
@@ -88,7 +87,7 @@ void PATHinitialize(void) {
     settleLocaleDirectory();
     return;
   }
-  if (!scratchMutex && SYNCHnewMutex(&scratchMutex) < 0) {
+  if (!scratchMutex.get()) {
     KytAssertFailed(__FILE__, __LINE__);
     return;
   }
@@ -101,7 +100,7 @@ void PATHinitialize(void) {
   void *module = templateModule ? templateModule : PLATprogramModule();
   if (!module) {
     loaded = false;
-    ERRreport(nullptr, ERR_ERROR, "NULL value for theInstance");
+    kyt::detail::report(ERR_ERROR, "NULL value for theInstance");
     KytAssertFailed(__FILE__, __LINE__);
     return;
   }
@@ -122,8 +121,7 @@ void PATHterminate(void) {
   MFALdestroyPool(templatePool);
   templatePool = nullptr;
   for (PathTemplate &t : templates) t = PathTemplate{nullptr, 0};
-  SYNCHdeleteMutex(scratchMutex);
-  scratchMutex = nullptr;
+  scratchMutex.reset();
   loaded = false;
   localeSettled = false;
 }
@@ -151,7 +149,7 @@ char *PATHformat(char *buffer, int index, ...) {
   vsnprintf(buffer, PATH_BUFFER_SIZE, templates[index].text ? templates[index].text : "", args);
   va_end(args);
 
-  if ((s = SYNCHlockMutex(scratchMutex)) < 0) {
+  if ((s = scratchMutex.lock()) < 0) {
     KytStatusTrace(s, __FILE__, __LINE__);
     return nullptr;
   }
@@ -160,7 +158,7 @@ char *PATHformat(char *buffer, int index, ...) {
     OSexpandVariables(scratch, buffer, PATH_BUFFER_SIZE - 1);
   }
   foldSeparators(buffer);
-  SYNCHunlockMutex(scratchMutex);
+  scratchMutex.unlock();
   return buffer;
 }
 

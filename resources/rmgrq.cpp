@@ -1,9 +1,8 @@
 // Groups and the public text queries: group records with their reference
 // counts in the context's group table, and the byte and Unicode string
 // queries over the resource back end.
-#include <kyt/resources.h>
+#include "rmgrint.h"
 
-#include <kyt/errors.h>
 #include <kyt/os.h>
 #include <kyt/stp.h>
 #include <kyt/str.h>
@@ -195,8 +194,8 @@ KYT_CLEANUP:
   _RMGRunlock();
   // Reported outside the mutex: the error manager may look texts up itself.
   if (KYT_FAILED_RESULT && group)
-    ERRreport(nullptr, ERR_WARNING, "String resource not found.  %s #%d",
-              group->name ? group->name : "", (int)(int16_t)number);
+    kyt::detail::report(ERR_WARNING, "String resource not found.  %s #%d",
+                        group->name ? group->name : "", (int)(int16_t)number);
   KYT_END;
 }
 

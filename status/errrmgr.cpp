@@ -15,7 +15,7 @@ std::atomic<ErrContext *> defaultContext{nullptr};
 // The resource manager's generation in which the default context's groups
 // were bound.
 std::atomic<unsigned> defaultGeneration{0};
-KytMutex *defaultMutex = nullptr;
+kyt::detail::FirstUseMutex<KytMutex> defaultMutex;
 
 // Binds the context's groups; a group that cannot be bound stays null, and
 // its uses then fail.
@@ -43,7 +43,7 @@ ErrContext *_ERRdefaultContext(void) {
   unsigned generation = kyt::detail::rmgrGeneration();
   ErrContext *context = defaultContext.load(std::memory_order_acquire);
   if (!context || defaultGeneration.load(std::memory_order_acquire) != generation) {
-    ErrLock hold(&defaultMutex);
+    ErrLock hold(defaultMutex);
     context = defaultContext.load(std::memory_order_relaxed);
     if (hold && !context) {
       context = ERRnew(nullptr);

@@ -2,7 +2,7 @@
 #include <kyt/status.h>
 
 #include "kytassert.h"
-#include <kyt/os.h>
+#include <kyt/base.h>
 #include "platform/platform.h"
 
 #include <atomic>
@@ -41,13 +41,13 @@ unsigned char KytAssertGetQuiet(void) { return quietFlag; }
 
 unsigned char KytAssertFailed(const char *file, int line) {
   if (!quietFlag && askContinue(file, line)) return 1;
-  OSabort();
+  PLATabort(); // at once: no exit handler runs
   return 0;
 }
 
 unsigned char KytAssertFailedExit(const char *file, int line) {
   if (!quietFlag && askContinue(file, line)) return 1;
-  OSexit(1);
+  kyt::detail::exitProcess(1);
   return 0;
 }
 }

@@ -143,12 +143,7 @@ KytStatus EnvPool::getTextRef(const char *name, const char **text) {
 }
 
 KytStatus EnvPool::setTextCopy(const char *name, const char *text) {
-  char *copy = nullptr;
-  if (text) {
-    size_t n = strlen(text) + 1;
-    copy = (char *)OSalloc(n);
-    if (copy) memcpy(copy, text, n);
-  }
+  char *copy = kyt::detail::dupString(text);
   return setMade(name, ownedValue(ENV_TEXT_COPY, copy, text != nullptr));
 }
 

@@ -5,8 +5,6 @@
 #include "../platutil.h"
 #include "platcase.h"
 
-#include <kyt/os.h>
-
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -38,11 +36,11 @@ void fillInfo(const struct stat &st, PlatFileInfo *info) {
 }
 
 int hostFlags(int flags) {
-  int f = (flags & OS_O_RDWR) ? O_RDWR : (flags & OS_O_WRONLY) ? O_WRONLY : O_RDONLY;
-  if (flags & OS_O_APPEND) f |= O_APPEND;
-  if (flags & OS_O_CREAT) f |= O_CREAT;
-  if (flags & OS_O_TRUNC) f |= O_TRUNC;
-  if (flags & OS_O_EXCL) f |= O_EXCL;
+  int f = (flags & PLAT_O_RDWR) ? O_RDWR : (flags & PLAT_O_WRONLY) ? O_WRONLY : O_RDONLY;
+  if (flags & PLAT_O_APPEND) f |= O_APPEND;
+  if (flags & PLAT_O_CREAT) f |= O_CREAT;
+  if (flags & PLAT_O_TRUNC) f |= O_TRUNC;
+  if (flags & PLAT_O_EXCL) f |= O_EXCL;
   return f; // text and binary are the same here
 }
 
@@ -103,7 +101,7 @@ char *PLAThostPath(char *path) {
 char PLAThostSeparator(void) { return '/'; }
 char PLAThostListSeparator(void) { return ':'; }
 
-int PLATstat(const char *path, OSfileStatus *status) {
+int PLATstat(const char *path, PlatFileStatus *status) {
   char buf[4096];
   struct stat st;
   char *h = host(path, buf, sizeof buf);
@@ -114,7 +112,7 @@ int PLATstat(const char *path, OSfileStatus *status) {
   status->modified = st.st_mtime;
   status->changed = st.st_ctime;
   status->mode = (unsigned)(st.st_mode & 0777);
-  status->kind = S_ISDIR(st.st_mode) ? OS_KIND_DIR : OS_KIND_FILE;
+  status->kind = S_ISDIR(st.st_mode) ? PLAT_DIR : PLAT_FILE;
   return 0;
 }
 

@@ -2,7 +2,7 @@
 // (mode 0, on SH21W32 pools) and with SH21W32_NOPOOLS=1 (mode 1, the
 // fallback); every test holds in the mode it finds.
 #include <kyt/memory.h>
-#include <kyt/os.h>
+#include <kyt/base.h>
 #include "smartheap/sh21w32.h"
 #include "testutil.h"
 

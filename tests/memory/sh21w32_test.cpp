@@ -1,5 +1,6 @@
 // SH21W32 on its own: blocks, resizing, walking, checking, misuse, threads.
-#include <kyt/os.h>
+#include <kyt/base.h>
+#include "platform/platform.h"
 #include "smartheap/sh21w32.h"
 
 #include <gtest/gtest.h>
@@ -44,9 +45,9 @@ struct NoPoolsSetting {
     const char *v = getenv("SH21W32_NOPOOLS");
     had = v != nullptr;
     if (v) saved = v;
-    OSputenv("SH21W32_NOPOOLS", value);
+    PLATsetenv("SH21W32_NOPOOLS", value);
   }
-  ~NoPoolsSetting() { OSputenv("SH21W32_NOPOOLS", had ? saved.c_str() : ""); }
+  ~NoPoolsSetting() { PLATsetenv("SH21W32_NOPOOLS", had ? saved.c_str() : ""); }
 };
 
 // A pool, also in the program's run with SH21W32_NOPOOLS set.

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -40,6 +44,37 @@ struct IniBesideProgram {
   ~IniBesideProgram() { remove(kyttest::native(path).c_str()); }
 };
 } // namespace
+
+TEST(Verbose, LookedUpAtEachCall) {
+  OSputenv("VERBOSE", "1");
+  EXPECT_TRUE(KytVerbose());
+  // Setting an empty value removes a variable, as on Windows.
+  OSputenv("VERBOSE", "");
+  EXPECT_FALSE(KytVerbose());
+  EXPECT_EQ(getenv("VERBOSE"), nullptr);
+}
+
+// A variable the process inherits with an empty value is still there: a
+// child started with "VERBOSE=" has the trace on.
+TEST(VerboseDeathTest, InheritedEmptyValueCounts) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child is started anew
+#ifdef _WIN32
+  ASSERT_TRUE(SetEnvironmentVariableA("VERBOSE", ""));
+#else
+  ASSERT_EQ(setenv("VERBOSE", "", 1), 0);
+#endif
+  EXPECT_EXIT(
+      {
+        const char *value = OSgetenv("VERBOSE");
+        fprintf(stderr, "VERBOSE=[%s] trace %s\n", value ? value : "(none)",
+                KytVerbose() ? "on" : "off");
+        _Exit(0);
+      },
+      testing::ExitedWithCode(0), "^VERBOSE=\\[\\] trace on\n$");
+  OSputenv("VERBOSE", "");
+  GTEST_FLAG_SET(death_test_style, style.c_str());
+}
 
 TEST(OsEnviron, GetenvUpperCasesTheName) {
   ASSERT_EQ(OSputenv("KYT_TEST_VAR", "value one"), 0);
