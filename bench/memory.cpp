@@ -1,7 +1,8 @@
 // One pool of 1,000,000 blocks of 16 to 256 bytes, emptied at once with
 // MFALfreeAll, in both pool modes; beside it malloc/free one block at a time
-// and std::pmr::monotonic_buffer_resource. Every block gets its first byte
-// written, as a user of it would.
+// and std::pmr::monotonic_buffer_resource. The same blocks of an SH21W32
+// pool freed one at a time with MFALfree stand beside malloc/free. Every
+// block gets its first byte written, as a user of it would.
 #include "../memory/mfalint.h"
 #include <kyt/memory.h>
 
@@ -44,6 +45,24 @@ void Pool(benchmark::State &state, int mode) {
 }
 BENCHMARK_CAPTURE(Pool, mode0_sh21w32, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pool, mode1_fallback, 1)->Unit(benchmark::kMillisecond);
+
+// Mode 0 only: the fallback looks each block up in a list.
+void PoolFreeOneByOne(benchmark::State &state) {
+  _MFALsetMode(0);
+  MemPoolHandle pool = MFALcreatePool();
+  std::vector<char *> blocks(kBlocks);
+  for (auto _ : state) {
+    for (int i = 0; i < kBlocks; i++) {
+      blocks[i] = (char *)MFALalloc(pool, sizes()[i], 0);
+      *blocks[i] = 1;
+      benchmark::DoNotOptimize(blocks[i]);
+    }
+    for (char *b : blocks) MFALfree(pool, b);
+  }
+  MFALdestroyPool(pool);
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+BENCHMARK(PoolFreeOneByOne)->Unit(benchmark::kMillisecond);
 
 void MallocFreeOneByOne(benchmark::State &state) {
   std::vector<char *> blocks(kBlocks);

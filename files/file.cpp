@@ -19,10 +19,7 @@ char *copyPath(const char *path) {
     KYT_ASSERT_FAILED();
     path = "";
   }
-  size_t n = strlen(path) + 1;
-  char *copy = (char *)OSalloc(n);
-  if (copy) memcpy(copy, path, n);
-  return copy;
+  return kyt::detail::dupString(path);
 }
 
 // size x count as an OS transfer length; the OS layer moves at most INT_MAX.

@@ -2,7 +2,7 @@
 // mode 1, whose lists all share one process-wide mutex.
 #include "mfalint.h"
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 #include "smartheap/sh21w32.h"
 
 #include <string.h>

@@ -2,7 +2,7 @@
 // process-wide pool mode and the total usage.
 #include "mfalint.h"
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 #include "smartheap/sh21w32.h"
 
 #include <new>

@@ -33,15 +33,7 @@ bool sameNoCase(const char *a, const char *b) {
   return *a == *b;
 }
 
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// A newly allocated copy of s (OSalloc).
-char *copyOf(const char *s) {
-  size_t n = strlen(s) + 1;
-  char *copy = (char *)OSalloc(n);
-  if (copy) memcpy(copy, s, n);
-  return copy;
-}
+using kyt::detail::isSpace;
 
 // Appends value to the allocated text *text, after a ";" when *text is
 // not empty; a null *text starts a new text.
@@ -80,7 +72,7 @@ KytStatus storeValue(SettingDescriptor *table, const char *key, const char *valu
     *entry->destination = (intptr_t)(unsigned char)value[0];
     break;
   case OS_SETTING_STRING:
-    copy = copyOf(value);
+    copy = kyt::detail::dupString(value);
     if (!copy) KYT_FAIL(KYT__CORE_E_MEMORY);
     *entry->destination = (intptr_t)copy;
     break;
@@ -206,7 +198,7 @@ KytStatus readIniEntry(SettingDescriptor *e, const char *path, const char *secti
                       kProfileValueSize, path);
     if (!value[0]) break;
     OSexpandVariables(value, expanded, kExpandedSize);
-    copy = copyOf(expanded);
+    copy = kyt::detail::dupString(expanded);
     if (!copy) KYT_FAIL(KYT__CORE_E_MEMORY);
     *e->destination = (intptr_t)copy;
     break;
@@ -290,7 +282,7 @@ char *OSgetConfigValue(const char *product, const char *section, const char *key
       return nullptr;
     }
     if (held) {
-      _OScopyCut(dst, held, (size_t)dstLen);
+      kyt::detail::copyCut(dst, held, (size_t)dstLen);
       return dst;
     }
   }
@@ -305,7 +297,7 @@ char *OSgetConfigValue(const char *product, const char *section, const char *key
   char *text = (char *)got;
   char *result = nullptr;
   if (text[0]) {
-    _OScopyCut(dst, text, (size_t)dstLen);
+    kyt::detail::copyCut(dst, text, (size_t)dstLen);
     result = dst;
   }
   OSfree(text);

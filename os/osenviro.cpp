@@ -24,11 +24,11 @@ char localeName[9];
 // The markers are read without the lock (the cheap path once a name is
 // set), so they are published with release and read with acquire.
 std::atomic<const char *> localeSet{nullptr};
-std::atomic<KytRecursiveMutex *> localeMutex{nullptr};
+kyt::detail::FirstUseMutex<KytRecursiveMutex> localeMutex;
 
 char systemLanguage[16];
 std::atomic<const char *> languageSet{nullptr};
-std::atomic<KytMutex *> languageMutex{nullptr};
+kyt::detail::FirstUseMutex<KytMutex> languageMutex;
 
 bool isRegularFile(const char *path) { return PLATfileKind(path) == PLAT_FILE; }
 
@@ -75,14 +75,6 @@ void appendCut(char *buf, int bufLen, int *pos, const char *src, size_t n) {
   buf[*pos] = 0;
 }
 
-// The locale mutex, made on first use and taken; null when it cannot be.
-KytRecursiveMutex *localeLock() {
-  KytStatus s;
-  KytRecursiveMutex *m =
-      _OSmutex(localeMutex, SYNCHnewRecursiveMutex, SYNCHdeleteRecursiveMutex, &s);
-  return m && SYNCHlockRecursiveMutex(m) >= 0 ? m : nullptr;
-}
-
 const char kNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789";
 
 } // namespace
@@ -95,16 +87,7 @@ char *OSgetCurrentDir(char *buf, int size) {
   return size > 0 ? PLATcurrentDir(buf, (size_t)size) : nullptr;
 }
 
-char *OSgetenv(const char *name) {
-  if (!name) return nullptr;
-  size_t n = strlen(name);
-  char *upper = (char *)OSalloc(n + 1);
-  if (!upper) return nullptr;
-  for (size_t i = 0; i <= n; i++) upper[i] = (char)toupper((unsigned char)name[i]);
-  char *value = PLATgetenv(upper);
-  OSfree(upper);
-  return value;
-}
+char *OSgetenv(const char *name) { return kyt::detail::getEnv(name); }
 
 int OSputenv(const char *name, const char *value) {
   // The C library copies the entry, so no buffer of ours stays with the
@@ -138,7 +121,7 @@ int OSsetIniFilePath(const char *path) {
   char *cache = iniPath.load(std::memory_order_relaxed);
   if (!cache) cache = (char *)OSalloc(256);
   if (cache) {
-    _OScopyCut(cache, path, 256);
+    kyt::detail::copyCut(cache, path, 256);
     iniPath.store(cache, std::memory_order_release);
   }
   _OSunlock();
@@ -211,41 +194,37 @@ char *OSexpandVariables(const char *text, char *buf, int bufLen) {
 
 void OSsetLocale(const char *name) {
   if (!name) return;
-  KytRecursiveMutex *m = localeLock();
-  if (!m) return;
-  _OScopyCut(localeName, name, sizeof localeName);
+  if (localeMutex.lock() < 0) return;
+  kyt::detail::copyCut(localeName, name, sizeof localeName);
   localeSet.store(localeName, std::memory_order_release);
-  SYNCHunlockRecursiveMutex(m);
+  localeMutex.unlock();
 }
 
 const char *OSgetLocale(void) {
   if (const char *set = localeSet.load(std::memory_order_acquire)) return set;
-  KytRecursiveMutex *m = localeLock();
-  if (!m) return "C";
+  if (localeMutex.lock() < 0) return "C";
   if (!localeSet) {
     char value[17] = {0};
     const char *ini = OSgetIniFilePath("lumadoc.ini");
     if (ini) PLATprofileString("Ldoc", "LOCALE", "", value, sizeof value, ini);
     OSsetLocale(value[0] ? value : OSgetSystemLanguage());
   }
-  SYNCHunlockRecursiveMutex(m);
+  localeMutex.unlock();
   const char *set = localeSet.load(std::memory_order_acquire);
   return set ? set : "C";
 }
 
 const char *OSgetSystemLanguage(void) {
   if (const char *set = languageSet.load(std::memory_order_acquire)) return set;
-  KytStatus s;
-  KytMutex *m = _OSmutex(languageMutex, SYNCHnewMutex, SYNCHdeleteMutex, &s);
-  if (!m || SYNCHlockMutex(m) < 0) return "C";
+  if (languageMutex.lock() < 0) return "C";
   if (!languageSet) {
     char value[17] = {0};
     PLATprofileString("Intl", "sLanguage", "enu", value, sizeof value, nullptr);
     for (char *c = value; *c; c++) *c = (char)tolower((unsigned char)*c);
-    _OScopyCut(systemLanguage, value[0] ? value : "C", sizeof systemLanguage);
+    kyt::detail::copyCut(systemLanguage, value[0] ? value : "C", sizeof systemLanguage);
     languageSet.store(systemLanguage, std::memory_order_release);
   }
-  SYNCHunlockMutex(m);
+  languageMutex.unlock();
   return languageSet.load(std::memory_order_acquire);
 }
 

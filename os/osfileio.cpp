@@ -13,6 +13,19 @@ namespace {
 
 const int kCtrlZ = 26;
 
+// What the last look-ahead of this thread found: in stream, the bytes from
+// position `from` up to `to` are all CR, LF or Ctrl-Z and a byte of text
+// follows them, so every Ctrl-Z among them is an ordinary character. The
+// later Ctrl-Z bytes of the same run are answered from it instead of
+// looking ahead again, which would cost the square of the run's length. It
+// holds while the reads of the stream go on where the last one stopped
+// (`resume`).
+struct RunAhead {
+  FILE *stream;
+  long from, to, resume;
+};
+thread_local RunAhead runAhead = {nullptr, 0, 0, 0};
+
 // True when only CR, LF and Ctrl-Z follow up to the end of the stream. They
 // belong to the end marker then, and the stream is left at its end, so later
 // reads meet the end too instead of an empty line; otherwise the position is
@@ -21,10 +34,13 @@ const int kCtrlZ = 26;
 bool onlyLineEndsRemain(FILE *stream) {
   long here = ftell(stream);
   if (here < 0) return false;
+  RunAhead &run = runAhead;
+  if (run.stream == stream && here > run.from && here <= run.to) return false;
   int c;
   while ((c = fgetc(stream)) != EOF)
     if (c != '\r' && c != '\n' && c != kCtrlZ) break;
   if (c == EOF) return true;
+  run = {stream, here - 1, ftell(stream) - 1, here};
   clearerr(stream);
   fseek(stream, here, SEEK_SET);
   return false;
@@ -53,6 +69,14 @@ long OSfseek(FILE *stream, long offset, int origin) {
   if (fseek(stream, offset, origin) != 0) return -1;
   return ftell(stream);
 }
+
+// The runtime's open flags are the platform's.
+static_assert(+OS_O_RDONLY == PLAT_O_RDONLY && +OS_O_WRONLY == PLAT_O_WRONLY &&
+                  +OS_O_RDWR == PLAT_O_RDWR && +OS_O_APPEND == PLAT_O_APPEND &&
+                  +OS_O_CREAT == PLAT_O_CREAT && +OS_O_TRUNC == PLAT_O_TRUNC &&
+                  +OS_O_EXCL == PLAT_O_EXCL && +OS_O_TEXT == PLAT_O_TEXT &&
+                  +OS_O_BINARY == PLAT_O_BINARY,
+              "OS_O_* and PLAT_O_* differ");
 
 int OSopen(const char *path, int flags) {
   char native[OS_PATH_MAX];
@@ -92,6 +116,8 @@ int OSwriteLine(FILE *stream, const char *text) {
 int OSreadLine(FILE *stream, char *buffer, int size) {
   // A buffer without room for the terminator cannot take a line.
   if (!stream || !buffer || size < 1) return -1;
+  RunAhead &run = runAhead;
+  if (run.stream == stream && ftell(stream) != run.resume) run.stream = nullptr;
   int stored = 0;
   bool atEnd = false;
   while (stored < size - 1) {
@@ -113,6 +139,7 @@ int OSreadLine(FILE *stream, char *buffer, int size) {
     buffer[stored++] = (char)c;
   }
   buffer[stored] = 0;
+  if (run.stream == stream) run.resume = ftell(stream);
   return atEnd && stored == 0 ? -1 : stored;
 }
 

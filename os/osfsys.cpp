@@ -81,9 +81,12 @@ char *OSnativePath(const char *path, char *out, int capacity) {
 
 int OSstat(const char *path, OSfileStatus *status) {
   char native[OS_PATH_MAX];
-  OSfileStatus scratch;
-  if (!_OSconvertPath(path, native)) return -1;
-  return PLATstat(native, status ? status : &scratch);
+  PlatFileStatus st;
+  if (!_OSconvertPath(path, native) || PLATstat(native, &st) != 0) return -1;
+  if (status)
+    *status = {st.device, st.size, st.accessed, st.modified, st.changed, st.mode,
+               st.kind == PLAT_DIR ? OS_KIND_DIR : OS_KIND_FILE};
+  return 0;
 }
 
 int OSfileKind(const char *path) {
@@ -141,7 +144,7 @@ int OSgetTempDir(char *buffer, int size) {
   for (const char *var : kVars) {
     const char *value = OSgetenv(var);
     if (value) {
-      _OScopyCut(buffer, value, (size_t)size);
+      kyt::detail::copyCut(buffer, value, (size_t)size);
       return 1;
     }
   }

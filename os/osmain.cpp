@@ -15,12 +15,14 @@
 namespace {
 
 const int kMaxExitHandlers = 500;
-const int kMaxCleanupHandlers = 10;
+// Ten places, of which the thread layer's shut-down takes one: OSterminate
+// calls it itself, after the others.
+const int kMaxCleanupHandlers = 9;
 
 char dataDir[256];
 std::atomic<unsigned char> initialised{0}; // read without the OS mutex
 int initClaim = 0;
-std::atomic<KytRecursiveMutex *> osMutex{nullptr};
+kyt::detail::FirstUseMutex<KytRecursiveMutex> osMutex;
 
 OSHandler exitHandlers[kMaxExitHandlers];
 int exitCount = 0;
@@ -45,29 +47,21 @@ void addHandler(OSHandler *list, int &count, int capacity, OSHandler fn) {
   }
   list[count++] = fn;
   _OSunlock();
+  // From now on an assertion's Exit form ends the process through OSexit,
+  // so that the handlers run also when OSinitialize was never called.
+  kyt::detail::setExitHook(OSexit);
 }
 
 } // namespace
 
 void _OSlock(void) {
-  KytStatus s;
-  KytRecursiveMutex *m =
-      _OSmutex(osMutex, SYNCHnewRecursiveMutex, SYNCHdeleteRecursiveMutex, &s);
-  if (m) s = SYNCHlockRecursiveMutex(m);
+  KytStatus s = osMutex.lock();
   if (s < 0) osFailure(s, __LINE__);
 }
 
 void _OSunlock(void) {
-  KytStatus s = SYNCHunlockRecursiveMutex(osMutex.load(std::memory_order_acquire));
+  KytStatus s = osMutex.unlock();
   if (s < 0) osFailure(s, __LINE__);
-}
-
-void _OScopyCut(char *dst, const char *src, size_t size) {
-  if (size == 0) return;
-  size_t n = strlen(src);
-  if (n >= size) n = size - 1;
-  memcpy(dst, src, n);
-  dst[n] = 0;
 }
 
 extern "C" {
@@ -80,7 +74,7 @@ void OSinitialize(const char *dir) {
   _OSunlock();
   if (claimed) return;
   setlocale(LC_ALL, "");
-  if (dir) _OScopyCut(dataDir, dir, sizeof dataDir);
+  if (dir) kyt::detail::copyCut(dataDir, dir, sizeof dataDir);
   initialised = 1;
 }
 
@@ -113,9 +107,10 @@ void OSterminate(void) {
   for (int i = cleanupCount - 1; i >= 0; i--)
     if (cleanupHandlers[i]) cleanupHandlers[i]();
   cleanupCount = 0;
+  kyt::detail::shutdownThreads();
 
   initialised = 0;
-  SYNCHdeleteRecursiveMutex(osMutex.exchange(nullptr));
+  osMutex.reset();
 }
 
 void OSexit(int status) {

@@ -1,15 +1,11 @@
-// Allocation wrappers, encoding kinds, standard-error output and the
-// open-file budget.
+// Encoding kinds, standard-error output and the open-file budget.
 #include <kyt/os.h>
 
-#include <atomic>
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 namespace {
-std::atomic<int32_t> allocCount{0};
 int maxOpenFiles = 15;
 
 struct EncodingKind {
@@ -31,33 +27,6 @@ const EncodingKind &kindOf(int kind) {
 } // namespace
 
 extern "C" {
-
-void *OSalloc(size_t size) {
-  allocCount.fetch_add(1, std::memory_order_relaxed);
-  return malloc(size);
-}
-
-void *OScalloc(size_t size) {
-  allocCount.fetch_add(1, std::memory_order_relaxed);
-  return calloc(1, size);
-}
-
-void *OSrealloc(void *block, size_t size) { return realloc(block, size); }
-
-void OSfree(void *block) {
-  if (block) free(block);
-  allocCount.fetch_sub(1, std::memory_order_relaxed);
-}
-
-long OSgetAllocCount(void) { return allocCount.load(std::memory_order_relaxed); }
-
-void *OSmemmove(void *dst, const void *src, size_t n) {
-  return n ? memmove(dst, src, n) : dst;
-}
-
-void *OSmemset(void *dst, int value, size_t n) { return n ? memset(dst, value, n) : dst; }
-
-int OSmemcmp(const void *a, const void *b, size_t n) { return n ? memcmp(a, b, n) : 0; }
 
 int OSgetLocaleEncoding(void) {
   const char *loc = OSgetenv("LOCALE");

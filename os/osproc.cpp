@@ -15,11 +15,6 @@ long processId = 0;
 char userName[32];
 char groupName[32];
 char computerName[32];
-
-// Forms dir, a backslash and name into buf (256 bytes); false if it is too long.
-bool joinPath(char *buf, const char *dir, const char *name) {
-  return snprintf(buf, 256, "%s" OS_DIR_SEP_STR "%s", dir, name) < 256;
-}
 } // namespace
 
 extern "C" {
@@ -31,8 +26,8 @@ long OSgetProcessId(void) {
 
 const char *OSgetUserName(void) {
   char name[32];
-  if (PLATuserName(name, sizeof name) != 0) _OScopyCut(name, "unknown", sizeof name);
-  _OScopyCut(userName, name, sizeof userName);
+  if (PLATuserName(name, sizeof name) != 0) kyt::detail::copyCut(name, "unknown", sizeof name);
+  kyt::detail::copyCut(userName, name, sizeof userName);
   return userName;
 }
 
@@ -41,16 +36,16 @@ const char *OSgetGroupName(void) {
   int rc = PLATgroupName(name, sizeof name);
   if (rc != 0) {
     KytStatusTrace(rc < 0 ? rc : KYT_E_FAIL, __FILE__, __LINE__);
-    _OScopyCut(name, "unknown", sizeof name);
+    kyt::detail::copyCut(name, "unknown", sizeof name);
   }
-  _OScopyCut(groupName, name, sizeof groupName);
+  kyt::detail::copyCut(groupName, name, sizeof groupName);
   return groupName;
 }
 
 const char *OSgetComputerName(void) {
   char name[256];
   if (PLATcomputerName(name, sizeof name) != 0) name[0] = 0;
-  _OScopyCut(computerName, name, sizeof computerName);
+  kyt::detail::copyCut(computerName, name, sizeof computerName);
   return computerName;
 }
 
@@ -83,12 +78,12 @@ char *OSfindSystemFile(const char *name) {
     strcpy(buf, name);
     if (PLATfileKind(buf) == PLAT_FILE) return buf;
   }
-  if (PLATwindowsDir(dir, sizeof dir) && joinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
+  if (PLATwindowsDir(dir, sizeof dir) && _OSjoinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
     return buf;
-  if (PLATsystemDir(dir, sizeof dir) && joinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
+  if (PLATsystemDir(dir, sizeof dir) && _OSjoinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
     return buf;
   char *program = OSgetProgramDir();
-  bool found = program && joinPath(buf, program, name) && PLATfileKind(buf) == PLAT_FILE;
+  bool found = program && _OSjoinPath(buf, program, name) && PLATfileKind(buf) == PLAT_FILE;
   OSfree(program);
   if (found) return buf;
   OSfree(buf);
@@ -115,7 +110,7 @@ int OSfindOnPath(const char *dirList, const char *name, char *dirOut, char *path
     if (hostList)
       for (char *c = dir; *c; c++)
         if (*c == PLAThostSeparator()) *c = OS_DIR_SEP;
-    if (!joinPath(path, dir, name)) continue;
+    if (!_OSjoinPath(path, dir, name)) continue;
     // A module name ("x.dll") counts when the library loader would find it.
     if (PLATfileKind(path) != PLAT_NONE || PLATlibraryExists(path)) {
       if (dirOut) strcpy(dirOut, dir);

@@ -1,13 +1,15 @@
 // The small interface through which the subsystems reach what only the
 // operating system offers. platform/win32 calls the real Win32 API;
 // platform/posix holds the stand-ins written from what the runtime expects of
-// Win32. No file outside platform/ includes a system header of its own.
+// Win32. No file outside platform/ includes a system header of its own, and
+// no file inside it includes a header of the runtime.
 #ifndef KYT_PLATFORM_H
 #define KYT_PLATFORM_H
 
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <time.h>
 
 extern "C" {
 
@@ -71,9 +73,17 @@ char PLAThostSeparator(void);
 // posix, ';' on win32).
 char PLAThostListSeparator(void);
 
-// File status of path (filled into the OS layer's record); 0 or -1.
-struct OSfileStatus;
-int PLATstat(const char *path, struct OSfileStatus *status);
+// File status of path; 0, or -1 (status untouched).
+typedef struct PlatFileStatus {
+  long device;      // device (drive) number
+  int64_t size;     // bytes
+  time_t accessed;  // last access
+  time_t modified;  // last modification
+  time_t changed;   // status change (creation on win32)
+  unsigned mode;    // permission bits (0400 read, 0200 write, 0100 execute)
+  int kind;         // PLAT_FILE or PLAT_DIR
+} PlatFileStatus;
+int PLATstat(const char *path, PlatFileStatus *status);
 // True when both paths name the same existing file (same device and file
 // identity), whatever the names; false when either does not exist.
 int PLATsameFile(const char *a, const char *b);
@@ -108,9 +118,20 @@ int PLATsetFileMode(int fd, unsigned mode);
 // with errno set.
 int PLATreplaceFile(const char *from, const char *to);
 
-// Descriptors. Flags are the runtime's (the C run-time values of Win32, see
-// OS_O_* in os.h), mapped to the host's; new files get permission perm
+// Descriptors. Open flags are the C run-time values of Win32 on every
+// platform (mapped to the host's on posix); new files get permission perm
 // (0600 and the like; on win32 only the owner-write bit matters).
+enum {
+  PLAT_O_RDONLY = 0x0000,
+  PLAT_O_WRONLY = 0x0001,
+  PLAT_O_RDWR = 0x0002,
+  PLAT_O_APPEND = 0x0008,
+  PLAT_O_CREAT = 0x0100,
+  PLAT_O_TRUNC = 0x0200,
+  PLAT_O_EXCL = 0x0400,
+  PLAT_O_TEXT = 0x4000,
+  PLAT_O_BINARY = 0x8000, // no line-end translation
+};
 int PLATopen(const char *path, int flags, int perm);
 // The C library's fopen, remove and rename of runtime paths.
 FILE *PLATfopen(const char *path, const char *mode);

@@ -1,4 +1,5 @@
-// Small helpers shared by the platform implementations of both targets.
+// Small helpers shared by the platform implementations of both targets (the
+// platform's own: it includes no header of the runtime).
 #ifndef KYT_PLATFORM_PLATUTIL_H
 #define KYT_PLATFORM_PLATUTIL_H
 

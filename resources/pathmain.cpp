@@ -3,7 +3,6 @@
 // doubled separators in a scratch buffer under a mutex.
 #include <kyt/pathtmpl.h>
 
-#include <kyt/errors.h>
 #include <kyt/memory.h>
 #include <kyt/os.h>
 #include "platform/platform.h"
@@ -25,9 +24,12 @@ struct PathTemplate {
 
 PathTemplate templates[PATH_TEMPLATE_COUNT];
 bool loaded = false;
+bool localeSettled = false; // since the templates were loaded
+// Whether the exit handler is registered and the OS layer has not run it
+// yet (a direct call of PATHterminate leaves the registration in place).
 bool handlerRegistered = false;
 void *templateModule = nullptr;
-KytMutex *scratchMutex = nullptr;
+kyt::detail::FirstUseMutex<KytMutex> scratchMutex;
 char scratch[PATH_BUFFER_SIZE];
 MemPoolHandle templatePool = nullptr;
 
@@ -46,10 +48,14 @@ void foldSeparators(char *path) {
 bool isDirectory(const char *path) { return OSfileKind(path) == OS_KIND_DIR; }
 
 // The locale directory must exist; otherwise the alias file of the locale
-// names the directory to use, and without one the locale becomes "C".
+// names the directory to use, and without one the locale becomes "C". That
+// is settled once per load, as soon as the data directory is known: before
+// it is, nothing can be found there, and "C" would stay for the process.
 void settleLocaleDirectory(void) {
   char path[PATH_BUFFER_SIZE], alias[kAliasChars];
   const char *dataDir = OSgetDataDir();
+  if (localeSettled || !dataDir || !*dataDir) return;
+  localeSettled = true;
   if (isDirectory(PATHformat(path, PATH_LOCALE_DIR, dataDir))) return;
   const char *locale = "C";
   FILE *f = OSfopen(PATHformat(path, PATH_LOCALE_ALIAS_FILE, dataDir, OSgetLocale()), "r");
@@ -62,6 +68,11 @@ void settleLocaleDirectory(void) {
   OSsetLocale(locale);
 }
 
+void exitHandler(void) {
+  handlerRegistered = false;
+  PATHterminate();
+}
+
 } // namespace
 
 extern "C" {
@@ -72,13 +83,16 @@ void *PATHsetInstance(void *module) {
 }
 
 void PATHinitialize(void) {
-  if (loaded) return;
-  if (!scratchMutex && SYNCHnewMutex(&scratchMutex) < 0) {
+  if (loaded) {
+    settleLocaleDirectory();
+    return;
+  }
+  if (!scratchMutex.get()) {
     KytAssertFailed(__FILE__, __LINE__);
     return;
   }
   if (!handlerRegistered) {
-    OSaddExitHandler(PATHterminate);
+    OSaddExitHandler(exitHandler);
     handlerRegistered = true;
   }
   loaded = true;
@@ -86,7 +100,7 @@ void PATHinitialize(void) {
   void *module = templateModule ? templateModule : PLATprogramModule();
   if (!module) {
     loaded = false;
-    ERRreport(nullptr, ERR_ERROR, "NULL value for theInstance");
+    kyt::detail::report(ERR_ERROR, "NULL value for theInstance");
     KytAssertFailed(__FILE__, __LINE__);
     return;
   }
@@ -107,10 +121,9 @@ void PATHterminate(void) {
   MFALdestroyPool(templatePool);
   templatePool = nullptr;
   for (PathTemplate &t : templates) t = PathTemplate{nullptr, 0};
-  SYNCHdeleteMutex(scratchMutex);
-  scratchMutex = nullptr;
+  scratchMutex.reset();
   loaded = false;
-  handlerRegistered = false;
+  localeSettled = false;
 }
 
 const char *PATHgetTemplate(int index, int *outFlag) {
@@ -136,7 +149,7 @@ char *PATHformat(char *buffer, int index, ...) {
   vsnprintf(buffer, PATH_BUFFER_SIZE, templates[index].text ? templates[index].text : "", args);
   va_end(args);
 
-  if ((s = SYNCHlockMutex(scratchMutex)) < 0) {
+  if ((s = scratchMutex.lock()) < 0) {
     KytStatusTrace(s, __FILE__, __LINE__);
     return nullptr;
   }
@@ -145,7 +158,7 @@ char *PATHformat(char *buffer, int index, ...) {
     OSexpandVariables(scratch, buffer, PATH_BUFFER_SIZE - 1);
   }
   foldSeparators(buffer);
-  SYNCHunlockMutex(scratchMutex);
+  scratchMutex.unlock();
   return buffer;
 }
 

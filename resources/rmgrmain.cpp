@@ -1,7 +1,7 @@
 // The resource manager's lifecycle: the process-wide context, its recursive
 // mutex, start-up on first use, teardown as a cleanup handler, and the
 // diagnostic log named by KYT_RMGR_LOG.
-#include <kyt/resources.h>
+#include "rmgrint.h"
 
 #include <kyt/os.h>
 #include <kyt/stp.h>
@@ -17,11 +17,12 @@
 namespace {
 
 RmgrContext *theContext = nullptr;
-// Made on first use; threads racing to make it keep the first one published.
-std::atomic<KytRecursiveMutex *> rmgrMutex{nullptr};
+kyt::detail::FirstUseMutex<KytRecursiveMutex> rmgrMutex;
 // Whether _RMGRterminate is registered with the OS layer since it last ran
 // it (a direct call of _RMGRterminate leaves the registration in place).
 bool cleanupRegistered = false;
+// Contexts destroyed so far; see rmgrGeneration.
+std::atomic<unsigned> generation{0};
 
 // The log: -1 not yet decided, 0 off, 1 on.
 int logState = -1;
@@ -54,22 +55,12 @@ void decideLog(void) {
 extern "C" {
 
 void _RMGRlock(void) {
-  KytStatus s = 0;
-  KytRecursiveMutex *m = rmgrMutex.load(std::memory_order_acquire);
-  if (!m) {
-    KytRecursiveMutex *fresh = nullptr;
-    s = SYNCHnewRecursiveMutex(&fresh);
-    if (s >= 0 && rmgrMutex.compare_exchange_strong(m, fresh, std::memory_order_acq_rel))
-      m = fresh;
-    else
-      SYNCHdeleteRecursiveMutex(fresh);
-  }
-  if (s >= 0) s = SYNCHlockRecursiveMutex(m);
+  KytStatus s = rmgrMutex.lock();
   if (s < 0) mutexFailure(s, __LINE__);
 }
 
 void _RMGRunlock(void) {
-  KytStatus s = SYNCHunlockRecursiveMutex(rmgrMutex.load(std::memory_order_acquire));
+  KytStatus s = rmgrMutex.unlock();
   if (s < 0) mutexFailure(s, __LINE__);
 }
 
@@ -126,7 +117,7 @@ void _RMGRterminate(void) {
   theContext = nullptr;
   if (context) _RMGRdestroy(context);
   _RMGRunlock();
-  SYNCHdeleteRecursiveMutex(rmgrMutex.exchange(nullptr));
+  rmgrMutex.reset();
 }
 
 void _RMGRdestroy(RmgrContext *context) {
@@ -148,6 +139,7 @@ void _RMGRdestroy(RmgrContext *context) {
   if (context->groups) STPdestroy(context->groups);
   _RMGRlog(context, "Destruction complete.");
   OSfree(context);
+  generation.fetch_add(1, std::memory_order_release);
   _RMGRlog(nullptr, "");
   _RMGRunlock();
 }
@@ -181,3 +173,5 @@ KytStatus _RMGRlog(RmgrContext *context, const char *format, ...) {
 }
 
 } // extern "C"
+
+unsigned kyt::detail::rmgrGeneration() { return generation.load(std::memory_order_acquire); }

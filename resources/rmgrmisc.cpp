@@ -1,7 +1,7 @@
 // Reading the open resource: bytes, big-endian integers, length-prefixed
 // blobs, the position, and the check of the 8-byte resource header. Every
 // read stays inside the resource: what lies past its end reads as zeros.
-#include <kyt/resources.h>
+#include "rmgrint.h"
 
 #include <kyt/os.h>
 

@@ -1,9 +1,8 @@
 // Groups and the public text queries: group records with their reference
 // counts in the context's group table, and the byte and Unicode string
 // queries over the resource back end.
-#include <kyt/resources.h>
+#include "rmgrint.h"
 
-#include <kyt/errors.h>
 #include <kyt/os.h>
 #include <kyt/stp.h>
 #include <kyt/str.h>
@@ -183,6 +182,8 @@ KYT_CLEANUP:
 
 KytStatus RMGRgetString(RmgrGroup *group, int number, char *buffer, int length) {
   uint16_t capacity = (uint16_t)length;
+  // A negative length is no room at all, though its low 16 bits would be.
+  if (length < 0) return KytStatusTrace(KYT__CORE_E_INVALIDARG, __FILE__, __LINE__);
   KYT_BEGIN;
   KYT_ASSERT(group && buffer);
   _RMGRlock();
@@ -193,8 +194,8 @@ KYT_CLEANUP:
   _RMGRunlock();
   // Reported outside the mutex: the error manager may look texts up itself.
   if (KYT_FAILED_RESULT && group)
-    ERRreport(nullptr, ERR_WARNING, "String resource not found.  %s #%d",
-              group->name ? group->name : "", (int)(int16_t)number);
+    kyt::detail::report(ERR_WARNING, "String resource not found.  %s #%d",
+                        group->name ? group->name : "", (int)(int16_t)number);
   KYT_END;
 }
 

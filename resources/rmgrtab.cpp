@@ -3,7 +3,7 @@
 // and the global class table, built from static defaults and the files of
 // the locale directory; and length-prefixed binary blocks read from named
 // resources.
-#include <kyt/resources.h>
+#include "rmgrint.h"
 
 #include "strings/strint.h"
 

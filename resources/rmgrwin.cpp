@@ -2,7 +2,7 @@
 // "index" resource that binds groups to string-table ranges, USER resources
 // opened by name, string-table and catalogue lookups, and the per-locale
 // resource libraries.
-#include <kyt/resources.h>
+#include "rmgrint.h"
 
 #include <kyt/os.h>
 #include "platform/platform.h"
@@ -21,8 +21,8 @@ const int kBaseNameSize = 64;
 // Set by tests to stand in for the running program.
 RmgrModuleHandle programOverride = nullptr;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isSpace(char c) { return isBlank(c) || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+using kyt::detail::isBlank;
+using kyt::detail::isSpace;
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The text of the open resource after the read position: it ends at the end

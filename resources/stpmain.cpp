@@ -1,7 +1,7 @@
 // Symbol tables: creation, insertion, lookup, removal and the table lock.
 #include "stpint.h"
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 
 #include <string.h>
 

@@ -3,6 +3,7 @@
 #define SH21W32_BUILD
 #include "sh21w32.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
@@ -19,9 +20,11 @@
 #include <sanitizer/asan_interface.h>
 #define SH_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define SH_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#define SH_IS_POISONED(p, n) (__asan_region_is_poisoned((void *)(p), (n)) != nullptr)
 #else
 #define SH_POISON(p, n) ((void)(p), (void)(n))
 #define SH_UNPOISON(p, n) ((void)(p), (void)(n))
+#define SH_IS_POISONED(p, n) ((void)(p), (void)(n), false)
 #endif
 
 namespace {
@@ -160,17 +163,132 @@ private:
   ShPool *p_;
 };
 
-// The pool of a block, judged from its header without trusting more of it
-// than needed; null when the header is not one of ours.
-ShPool *ownerOf(Block *b) {
-  if ((uintptr_t)b & (kAlign - 1)) return nullptr; // every payload is aligned
-  if (b->state != kInUse && b->state != kFree) return nullptr;
-  Chunk *c = b->chunk;
-  if (!c || c->magic != kChunkMagic || !validPool(c->pool)) return nullptr;
-  return c->pool;
+// The index of chunk addresses, where a pointer given back without its pool
+// is looked up before anything near it is read. The address space is cut
+// into 4 KiB granules; for each granule that a chunk of a live pool
+// overlaps, the index holds the chunk that covers the granule's first byte
+// (low) and the chunk that begins inside it (high). Every chunk is at least
+// a granule long, so no granule meets more than these two. The index is a
+// table of three levels whose nodes are made on first need and kept for the
+// life of the process, so a lookup takes no lock; a field is written only
+// by the pool that owns the chunk in it, and a chunk leaves the index
+// before its memory goes back to the system heap or the page cache.
+constexpr int kGranuleBits = 12;
+constexpr size_t kGranule = (size_t)1 << kGranuleBits;
+constexpr int kAddressBits = sizeof(void *) == 8 ? 48 : 32;
+constexpr int kLeafBits = 12;
+constexpr int kMidBits = (kAddressBits - kGranuleBits - kLeafBits) / 2;
+constexpr int kTopBits = kAddressBits - kGranuleBits - kLeafBits - kMidBits;
+static_assert(kMinPage >= kGranule, "a page is at least a granule long");
+
+struct IndexSlot {
+  std::atomic<Chunk *> low, high;
+};
+struct IndexLeaf {
+  IndexSlot slots[(size_t)1 << kLeafBits];
+};
+struct IndexMid {
+  std::atomic<IndexLeaf *> leaves[(size_t)1 << kMidBits];
+};
+std::atomic<IndexMid *> indexTop[(size_t)1 << kTopBits];
+
+constexpr uintptr_t kLeafMask = ((uintptr_t)1 << kLeafBits) - 1;
+constexpr uintptr_t kMidMask = ((uintptr_t)1 << kMidBits) - 1;
+
+// The slot of the granule of address a; null for an address beyond the
+// indexed ones, or where no chunk was ever entered.
+inline IndexSlot *findSlot(uintptr_t a) {
+  if (a >> (kAddressBits - 1) >> 1) return nullptr;
+  uintptr_t g = a >> kGranuleBits;
+  IndexMid *mid = indexTop[g >> (kLeafBits + kMidBits)].load(std::memory_order_acquire);
+  IndexLeaf *leaf = mid ? mid->leaves[(g >> kLeafBits) & kMidMask].load(std::memory_order_acquire)
+                        : nullptr;
+  return leaf ? &leaf->slots[g & kLeafMask] : nullptr;
 }
 
-// Whether the rest of a header that ownerOf accepted agrees with its chunk,
+// The node at *at, made (zeroed) when there is none; of two threads making
+// it at once, the first keeps its node. Null when memory runs out.
+template <class Node> Node *madeNode(std::atomic<Node *> &at) {
+  Node *n = at.load(std::memory_order_acquire);
+  if (n) return n;
+  Node *fresh = (Node *)calloc(1, sizeof(Node));
+  if (!fresh) return nullptr;
+  if (at.compare_exchange_strong(n, fresh, std::memory_order_acq_rel)) return fresh;
+  free(fresh);
+  return n;
+}
+
+// The slot of the granule of address a, making the nodes it needs; null
+// when one cannot be made or a lies beyond the indexed addresses.
+IndexSlot *madeSlot(uintptr_t a) {
+  if (a >> (kAddressBits - 1) >> 1) return nullptr;
+  uintptr_t g = a >> kGranuleBits;
+  IndexMid *mid = madeNode(indexTop[g >> (kLeafBits + kMidBits)]);
+  IndexLeaf *leaf = mid ? madeNode(mid->leaves[(g >> kLeafBits) & kMidMask]) : nullptr;
+  return leaf ? &leaf->slots[g & kLeafMask] : nullptr;
+}
+
+// Sets to value (c, or null to take c out) the field that chunk c fills in
+// each granule from c's start up to address end. The slots of one leaf lie
+// side by side, so the leaf is looked up once for each leaf the range meets.
+bool indexRange(Chunk *c, uintptr_t end, Chunk *value) {
+  uintptr_t first = (uintptr_t)c;
+  IndexSlot *s = nullptr;
+  for (uintptr_t a = first & ~(uintptr_t)(kGranule - 1); a < end; a += kGranule) {
+    if (a == (first & ~(uintptr_t)(kGranule - 1)) || ((a >> kGranuleBits) & kLeafMask) == 0) {
+      s = value ? madeSlot(a) : findSlot(a);
+      if (!s) {
+        if (value) indexRange(c, a, nullptr);
+        return false;
+      }
+    } else {
+      s++;
+    }
+    (a < first ? s->high : s->low).store(value, std::memory_order_release);
+  }
+  return true;
+}
+
+// Enters chunk c into the index (false when a node of the index cannot be
+// made; nothing of c is entered then), or takes it out.
+bool indexChunk(Chunk *c, bool enter) {
+  return indexRange(c, (uintptr_t)c + c->bytes, enter ? c : nullptr);
+}
+
+// The chunk of a live pool that holds address q, from the index alone.
+inline Chunk *chunkHolding(const void *q) {
+  uintptr_t a = (uintptr_t)q;
+  IndexSlot *s = findSlot(a);
+  if (!s) return nullptr;
+  Chunk *c = s->high.load(std::memory_order_acquire);
+  if (c && a >= (uintptr_t)c) return c; // it runs on past the granule's end
+  c = s->low.load(std::memory_order_acquire);
+  return c && a < (uintptr_t)c + c->bytes ? c : nullptr;
+}
+
+// The chunk of a live pool where a block whose payload is ptr may lie,
+// judged without reading anything near ptr: payloads are aligned, a big
+// block's payload is the one of its chunk, and a small block's follows its
+// header inside its page. Null when no live pool holds ptr so.
+inline Chunk *chunkOfBlock(void *ptr) {
+  if ((uintptr_t)ptr & (kAlign - 1)) return nullptr;
+  char *q = (char *)ptr;
+  Chunk *c = q ? chunkHolding(q) : nullptr;
+  if (!c || (c->big ? q != c->start + kHeader : q < c->start + kHeader)) return nullptr;
+  return c;
+}
+
+// The header of the block whose payload is ptr in chunk c (from
+// chunkOfBlock), when the header lies in the part of c carved so far and
+// names c and a state of ours; null otherwise. The caller holds the pool's
+// lock.
+Block *headerIn(Chunk *c, void *ptr) {
+  Block *b = headerOf(ptr);
+  if ((!c->big && (char *)ptr >= c->bump) || SH_IS_POISONED(b, kHeader)) return nullptr;
+  return b->chunk == c && (b->state == kInUse || b->state == kFree) ? b : nullptr;
+}
+
+// Whether the rest of a header that headerIn accepted agrees with its chunk,
 // so that a header trampled only in part (an overrun of a few bytes from the
 // block before it reaches its size and class first) is refused instead of
 // being freed into a free list that does not exist or taking its whole page
@@ -266,6 +384,10 @@ Chunk *newChunk(ShPool *p, size_t bytes, bool big) {
   c->start = c->bump = alignUp((char *)c + sizeof(Chunk));
   c->limit = (char *)c + bytes;
   c->bytes = bytes;
+  if (!indexChunk(c, true)) {
+    free(c);
+    return nullptr;
+  }
   c->prev = nullptr;
   Chunk **list = big ? &p->bigs : &p->pages;
   c->next = *list;
@@ -283,7 +405,7 @@ void releaseChunk(ShPool *p, Chunk *c) {
   if (c->next) c->next->prev = c->prev;
   p->chunkCount--;
   p->bytesHeld -= c->bytes;
-  c->magic = 0;
+  indexChunk(c, false);
   free(c);
 }
 
@@ -312,7 +434,7 @@ void *allocLocked(ShPool *p, size_t size, unsigned flags) {
       b->cls = (uint16_t)c;
     }
   } else {
-    Chunk *chunk = newChunk(p, sizeof(Chunk) + kAlign + kHeader + size, true);
+    Chunk *chunk = newChunk(p, std::max(sizeof(Chunk) + kAlign + kHeader + size, kGranule), true);
     if (!chunk) return nullptr;
     b = (Block *)chunk->start;
     chunk->bump = chunk->start + kHeader + size;
@@ -517,6 +639,7 @@ int MemPoolFree(ShPool *p) {
     for (Chunk **list : {&p->pages, &p->bigs}) {
       for (Chunk *c = *list, *next; c; c = next) {
         next = c->next;
+        indexChunk(c, false);
         c->magic = 0;
         if (c->big || c->bytes != kDefaultPage) {
           free(c);
@@ -587,7 +710,13 @@ unsigned MemPoolSetPageSize(ShPool *p, size_t size) {
 }
 
 int MemPoolInfo(ShPool *p, void *block, ShPoolInfo *info) {
-  if (!p && block) p = ownerOf(headerOf(block));
+  if (!p && block) {
+    Chunk *c = chunkOfBlock(block);
+    if (c) {
+      Hold h(c->pool);
+      if (headerIn(c, block)) p = c->pool;
+    }
+  }
   if (!validPool(p) || !info) {
     report(p ? SH_ERR_BAD_ARGUMENT : SH_ERR_BAD_POINTER, "MemPoolInfo", p, block);
     return 0;
@@ -665,12 +794,8 @@ void *MemAllocPtr(ShPool *p, size_t size, unsigned flags) {
 }
 
 void *MemReAllocPtr(void *block, size_t size, unsigned flags) {
-  if (!block) {
-    report(SH_ERR_BAD_POINTER, "MemReAllocPtr", nullptr, block, size);
-    return nullptr;
-  }
-  Block *b = headerOf(block);
-  ShPool *p = ownerOf(b);
+  Chunk *c = chunkOfBlock(block);
+  ShPool *p = c ? c->pool : nullptr;
   if (!p || size > kMaxBlock) {
     report(p ? SH_ERR_NO_MEMORY : SH_ERR_BAD_POINTER, "MemReAllocPtr", p, block, size);
     return nullptr;
@@ -680,12 +805,15 @@ void *MemReAllocPtr(void *block, size_t size, unsigned flags) {
     void *result = nullptr;
     {
       Hold h(p);
-      size_t old = b->size;
+      Block *b = headerIn(c, block);
+      size_t old = b ? b->size : 0;
       size_t capacity = 0;
-      if (!soundHeader(b)) {
+      if (!b) {
+        error = SH_ERR_BAD_POINTER;
+      } else if (!soundHeader(b)) {
         error = SH_ERR_CORRUPT;
-      } else if (b->state != kInUse) {
-        error = b->state == kFree ? SH_ERR_DOUBLE_FREE : SH_ERR_BAD_POINTER;
+      } else if (b->state == kFree) {
+        error = SH_ERR_DOUBLE_FREE;
       } else if (size <= (capacity = b->cls == kBigClass
                                          ? (size_t)(b->chunk->limit - (char *)block)
                                          : classSize(b->cls))) {
@@ -713,25 +841,26 @@ void *MemReAllocPtr(void *block, size_t size, unsigned flags) {
 
 int MemFreePtr(void *block) {
   if (!block) return 0;
-  Block *b = headerOf(block);
-  ShPool *p = ownerOf(b);
-  int error = p ? 0 : SH_ERR_BAD_POINTER;
+  Chunk *c = chunkOfBlock(block);
+  ShPool *p = c ? c->pool : nullptr;
+  int error = SH_ERR_BAD_POINTER;
   if (p) {
     Hold h(p);
-    if (!soundHeader(b)) error = SH_ERR_CORRUPT;
-    else if (b->state == kInUse) freeLocked(p, b);
-    else error = b->state == kFree ? SH_ERR_DOUBLE_FREE : SH_ERR_BAD_POINTER;
+    Block *b = headerIn(c, block);
+    if (b) error = !soundHeader(b) ? SH_ERR_CORRUPT : b->state == kFree ? SH_ERR_DOUBLE_FREE : 0;
+    if (!error) freeLocked(p, b);
   }
   if (error) report(error, "MemFreePtr", p, block);
   return !error;
 }
 
 size_t MemSizePtr(void *block) {
-  Block *b = block ? headerOf(block) : nullptr;
-  ShPool *p = b ? ownerOf(b) : nullptr;
+  Chunk *c = chunkOfBlock(block);
+  ShPool *p = c ? c->pool : nullptr;
   if (p) {
     Hold h(p);
-    if (b->state == kInUse && soundHeader(b)) return b->size;
+    Block *b = headerIn(c, block);
+    if (b && b->state == kInUse && soundHeader(b)) return b->size;
   }
   report(SH_ERR_BAD_POINTER, "MemSizePtr", p, block);
   return (size_t)-1;

@@ -17,6 +17,13 @@
 // The state is a magic value for "in use" or "free", so a pointer that is
 // not a live block (freed already, never ours, or with a trampled header) is
 // refused with an error report instead of being linked into a free list.
+// A pointer given back without its pool (MemFreePtr, MemSizePtr,
+// MemReAllocPtr, MemPoolInfo with a null pool) is first looked up in a
+// process-wide index of the pages and chunks of the live pools, at a cost
+// that does not grow with the number of pools, pages or blocks; one that no
+// live pool holds where a block can start (a big block freed already, a
+// block of a freed pool, memory that was never ours) is refused before
+// anything near it is read. Big blocks get chunks of at least 4 KiB.
 // Size classes are 16..256 bytes in steps of 16, then four classes per
 // doubling up to 4096 bytes. A page holds blocks of any class one after the
 // other, so a page can be walked from its start: each header tells its
@@ -25,7 +32,9 @@
 // Threads. A pool made with SH_POOL_SERIALIZE (0x8000) takes its own lock
 // around every operation and may be used by many threads at once; a pool
 // made without it is for one thread at a time. The list of all pools has a
-// lock of its own. The process's malloc/free/new/delete are not replaced.
+// lock of its own; the index is read without one. A block given back by two
+// threads at once, or while its pool is freed, is not defended against.
+// The process's malloc/free/new/delete are not replaced.
 //
 // Errors. Misuse (a bad pool, a wild or freed pointer, a corrupt pool) and
 // running out of memory go to the error handler (MemSetErrorHandler); the

@@ -28,19 +28,31 @@ struct ErrDisplay {
   void *data;
 };
 
+extern "C" {
+// Text number of the "MSGS" (isMessage) or "ERRS" catalogue, as
+// ERRlookupError and ERRlookupMessage give it; its status tells a fallback
+// text from a catalogue text.
+KytStatus _ERRlookupResource(ErrContext *context, int number, const char **textOut,
+                             int *baseOut, int isMessage);
+// "Error Number %d" / "Message Number %d" filled with number, in a buffer of
+// the calling thread.
+KytStatus _ERRlookupFallback(ErrContext *context, int number, const char **textOut,
+                             int *baseOut, int isMessage);
+}
+
 // Formats into buffer (size bytes, always terminated when size > 0) with the
 // same walk ERRvformatLength measures with; returns the full length, which
 // may exceed size - 1. Characters that are not conversions are not reported.
 int _ERRvformat(char *buffer, size_t size, const char *format, va_list args);
 int _ERRformat(char *buffer, size_t size, const char *format, ...);
 
-// Holds one of the manager's mutexes, creating it on first use. A mutex that
-// cannot be made or taken is an assertion failure; the holder then reads
-// false and the caller goes on without what the mutex guards.
+// Holds one of the manager's mutexes, made on first use. A mutex that cannot
+// be made or taken is an assertion failure; the holder then reads false and
+// the caller goes on without what the mutex guards.
 class ErrLock {
 public:
-  explicit ErrLock(KytMutex **mutex);
-  explicit ErrLock(KytRecursiveMutex **mutex);
+  explicit ErrLock(kyt::detail::FirstUseMutex<KytMutex> &mutex);
+  explicit ErrLock(kyt::detail::FirstUseMutex<KytRecursiveMutex> &mutex);
   ~ErrLock();
   explicit operator bool() const { return mutex_ || recursive_; }
   ErrLock(const ErrLock &) = delete;
@@ -77,9 +89,5 @@ KytStatus _ERRemitResource(ErrContext *context, int severity, const char *text);
 // them the log, when asked to. Texts are written as they stand.
 void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput = false,
                   bool flushLog = false);
-
-// Copies at most size - 1 bytes of text into buffer and terminates it;
-// returns the length copied.
-size_t _ERRcopy(char *buffer, size_t size, const char *text);
 
 #endif

@@ -69,7 +69,7 @@ void defaultText(char *result, const char *defaultFormat, int number, const char
   if (ERRformatLength(defaultFormat, number) < kBufferSize)
     _ERRformat(result, kBufferSize, defaultFormat ? defaultFormat : "", number);
   else
-    _ERRcopy(result, kBufferSize, tooLong);
+    kyt::detail::copyCut(result, tooLong, kBufferSize);
 }
 
 } // namespace
@@ -124,7 +124,7 @@ void ERRlookupFile(ErrContext *context, const char *path, const char *defaultFor
   }
   if (found) {
     while (isspace((unsigned char)*rest)) rest++;
-    size_t length = _ERRcopy(result, kBufferSize, rest);
+    size_t length = kyt::detail::copyCut(result, rest, kBufferSize);
     // A backslash at the end continues the message on the next line, up to
     // an empty or comment line or the end of the file.
     while (length > 0 && result[length - 1] == '\\') {
@@ -132,7 +132,7 @@ void ERRlookupFile(ErrContext *context, const char *path, const char *defaultFor
       if (readLine(file, line) < 0 || skippable(line)) break;
       if (length + 1 + strlen(line) >= kBufferSize) break;
       result[length++] = '\n';
-      length += _ERRcopy(result + length, kBufferSize - length, line);
+      length += kyt::detail::copyCut(result + length, line, kBufferSize - length);
     }
   } else {
     defaultText(result, defaultFormat, number, "Message too long");

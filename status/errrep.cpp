@@ -12,7 +12,7 @@
 namespace {
 
 FILE *logFile = nullptr;
-KytMutex *logMutex = nullptr;
+kyt::detail::FirstUseMutex<KytMutex> logMutex;
 
 // The class prefixes (class 0 has none) and whether they are loaded. The
 // mutex is recursive: a report made while the prefixes load (a lookup that
@@ -20,10 +20,10 @@ KytMutex *logMutex = nullptr;
 char *prefixes[5];
 std::atomic<bool> prefixesLoaded{false};
 bool prefixesLoading = false;
-KytRecursiveMutex *prefixMutex = nullptr;
+kyt::detail::FirstUseMutex<KytRecursiveMutex> prefixMutex;
 
 // The guard of the per-thread keys' creation.
-KytMutex *slotMutex = nullptr;
+kyt::detail::FirstUseMutex<KytMutex> slotMutex;
 
 std::atomic<KytThreadData *> displaySlot{nullptr};
 
@@ -31,7 +31,7 @@ void deleteDisplaySlot() { SYNCHdeleteThreadData(displaySlot.exchange(nullptr));
 
 
 void freePrefixes() {
-  ErrLock hold(&prefixMutex);
+  ErrLock hold(prefixMutex);
   for (char *&p : prefixes) {
     OSfree(p);
     p = nullptr;
@@ -66,10 +66,10 @@ void emit(ErrContext *context, const char *text, int classNumber, int number) {
     if (display && display->function) {
       size_t n = 0;
       if (*prefix) {
-        n = _ERRcopy(line, 1024, prefix);
-        n += _ERRcopy(line + n, 1024 - n, ": ");
+        n = kyt::detail::copyCut(line, prefix, 1024);
+        n += kyt::detail::copyCut(line + n, ": ", 1024 - n);
       }
-      _ERRcopy(line + n, 1024 - n, text);
+      kyt::detail::copyCut(line + n, text, 1024 - n);
       display->function(display->data, name, line, number);
       if (*extra) display->function(display->data, name, extra, number);
     }
@@ -88,35 +88,43 @@ void emit(ErrContext *context, const char *text, int classNumber, int number) {
   OSfree(extra);
 }
 
-} // namespace
-
-ErrLock::ErrLock(KytMutex **mutex) {
-  if (SYNCHnewMutex(mutex) < 0 || !*mutex || SYNCHlockMutex(*mutex) < 0) KYT_ASSERT_FAILED();
-  else mutex_ = *mutex;
+void vprintfReport(ErrContext *context, int number, const char *format, va_list args) {
+  char text[1024];
+  if (ERRvformatLength(format, args) < 1024) _ERRvformat(text, sizeof text, format, args);
+  else kyt::detail::copyCut(text, "Error message too long", sizeof text);
+  emit(context, text, number, number);
 }
 
-ErrLock::ErrLock(KytRecursiveMutex **mutex) {
-  if (SYNCHnewRecursiveMutex(mutex) < 0 || !*mutex || SYNCHlockRecursiveMutex(*mutex) < 0)
-    KYT_ASSERT_FAILED();
-  else recursive_ = *mutex;
+// The reports of the layers below come here once this library is linked
+// (the library's users keep this module in: see status/CMakeLists.txt), from
+// before the program's first call.
+const bool reportHooksInstalled = (kyt::detail::setReportHooks(
+    [](int number, const char *format, va_list args) {
+      vprintfReport(nullptr, number, format, args);
+    },
+    [](int type, const char *format, va_list args) {
+      return ERRvreport(nullptr, type, format, args);
+    }), true);
+
+} // namespace
+
+ErrLock::ErrLock(kyt::detail::FirstUseMutex<KytMutex> &mutex) {
+  if (mutex.lock() < 0) KYT_ASSERT_FAILED();
+  else mutex_ = mutex.get();
+}
+
+ErrLock::ErrLock(kyt::detail::FirstUseMutex<KytRecursiveMutex> &mutex) {
+  if (mutex.lock() < 0) KYT_ASSERT_FAILED();
+  else recursive_ = mutex.get();
 }
 
 ErrLock::~ErrLock() {
-  if (mutex_ && SYNCHunlockMutex(mutex_) < 0) KYT_ASSERT_FAILED();
-  if (recursive_ && SYNCHunlockRecursiveMutex(recursive_) < 0) KYT_ASSERT_FAILED();
-}
-
-size_t _ERRcopy(char *buffer, size_t size, const char *text) {
-  if (!size) return 0;
-  size_t n = strlen(text);
-  if (n > size - 1) n = size - 1;
-  memcpy(buffer, text, n);
-  buffer[n] = '\0';
-  return n;
+  if (mutex_ && mutex_->release() < 0) KYT_ASSERT_FAILED();
+  if (recursive_ && recursive_->release() < 0) KYT_ASSERT_FAILED();
 }
 
 void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput, bool flushLog) {
-  ErrLock hold(&logMutex);
+  ErrLock hold(logMutex);
   if (!hold || !logFile) return;
   if (flushOutput) fflush(stdout); // keep log and standard output in order
   for (const char *piece : pieces)
@@ -129,7 +137,7 @@ void *_ERRthreadRecord(std::atomic<KytThreadData *> &slot, void (*deleteSlot)(vo
   fresh = false;
   KytThreadData *key = slot.load(std::memory_order_acquire);
   if (!key) {
-    ErrLock hold(&slotMutex);
+    ErrLock hold(slotMutex);
     if (!hold) return nullptr;
     key = slot.load(std::memory_order_relaxed);
     if (!key) {
@@ -170,7 +178,7 @@ ErrDisplay *_ERRthreadDisplay(void) {
 
 void _ERRinitPrefixes(void) {
   if (prefixesLoaded.load(std::memory_order_acquire)) return;
-  ErrLock hold(&prefixMutex);
+  ErrLock hold(prefixMutex);
   if (!hold || prefixesLoaded || prefixesLoading) return;
   const char *dataDir = OSgetDataDir();
   if (!dataDir || !*dataDir) return; // the catalogues cannot be read yet
@@ -202,7 +210,7 @@ void ERRgetThreadDisplay(ErrContext *context, ErrDisplayFunction *functionOut, v
 }
 
 void ERRsetLogFile(ErrContext *context, FILE *file) {
-  ErrLock hold(&logMutex);
+  ErrLock hold(logMutex);
   if (hold) logFile = file;
 }
 
@@ -213,13 +221,10 @@ void ERRnewline(ErrContext *context) {
 }
 
 void ERRprintf(ErrContext *context, int number, const char *format, ...) {
-  char text[1024];
   va_list ap;
   va_start(ap, format);
-  if (ERRvformatLength(format, ap) < 1024) _ERRvformat(text, sizeof text, format, ap);
-  else _ERRcopy(text, sizeof text, "Error message too long");
+  vprintfReport(context, number, format, ap);
   va_end(ap);
-  emit(context, text, number, number);
 }
 
 void ERRmessage(ErrContext *context, int number, ...) {
@@ -239,9 +244,9 @@ void ERRvmessage(ErrContext *context, int number, va_list args) {
   if (looked != 0) OSprintErrorLine("%s", "_ERRlookupResource failed.");
   if (!found) return; // not even the fallback text could be had
   if (looked < 0) {
-    _ERRcopy(text, sizeof text, found);
+    kyt::detail::copyCut(text, found, sizeof text);
   } else {
-    _ERRcopy(format, sizeof format, found);
+    kyt::detail::copyCut(format, found, sizeof format);
     if (ERRvformatLength(format, args) < 1024) _ERRvformat(text, sizeof text, format, args);
     else _ERRformat(text, sizeof text, "Error # %d too long", number);
   }

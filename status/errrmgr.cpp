@@ -12,7 +12,18 @@
 namespace {
 
 std::atomic<ErrContext *> defaultContext{nullptr};
-KytMutex *defaultMutex = nullptr;
+// The resource manager's generation in which the default context's groups
+// were bound.
+std::atomic<unsigned> defaultGeneration{0};
+kyt::detail::FirstUseMutex<KytMutex> defaultMutex;
+
+// Binds the context's groups; a group that cannot be bound stays null, and
+// its uses then fail.
+void bindGroups(ErrContext *context) {
+  if (RMGRgetGroup("err", &context->errGroup) < 0) context->errGroup = nullptr;
+  if (RMGRgetGroup("ERRS", &context->errorGroup) < 0) context->errorGroup = nullptr;
+  if (RMGRgetGroup("MSGS", &context->messageGroup) < 0) context->messageGroup = nullptr;
+}
 
 // Text number of the context's "err" group, newly allocated; null when the
 // group or the text cannot be had.
@@ -25,14 +36,22 @@ char *errString(ErrContext *context, int number) {
 
 } // namespace
 
+// Made on first need and kept for the process; its groups follow the
+// resource manager, which OSterminate destroys: the first use after that
+// binds them again in the manager made next.
 ErrContext *_ERRdefaultContext(void) {
+  unsigned generation = kyt::detail::rmgrGeneration();
   ErrContext *context = defaultContext.load(std::memory_order_acquire);
-  if (!context) {
-    ErrLock hold(&defaultMutex);
+  if (!context || defaultGeneration.load(std::memory_order_acquire) != generation) {
+    ErrLock hold(defaultMutex);
     context = defaultContext.load(std::memory_order_relaxed);
     if (hold && !context) {
       context = ERRnew(nullptr);
+      defaultGeneration.store(generation, std::memory_order_release);
       defaultContext.store(context, std::memory_order_release);
+    } else if (hold && context && defaultGeneration.load(std::memory_order_relaxed) != generation) {
+      bindGroups(context);
+      defaultGeneration.store(generation, std::memory_order_release);
     }
   }
   return context;
@@ -78,10 +97,7 @@ extern "C" {
 ErrContext *ERRnew(const char *name) {
   ErrContext *context = (ErrContext *)OScalloc(sizeof *context);
   if (!context) return nullptr;
-  // A group that cannot be bound stays null; its uses then fail.
-  if (RMGRgetGroup("err", &context->errGroup) < 0) context->errGroup = nullptr;
-  if (RMGRgetGroup("ERRS", &context->errorGroup) < 0) context->errorGroup = nullptr;
-  if (RMGRgetGroup("MSGS", &context->messageGroup) < 0) context->messageGroup = nullptr;
+  bindGroups(context);
   if (name && *name) {
     context->name = strsave(name);
   } else {

@@ -100,6 +100,22 @@ long long readDigits(const char *&p) {
   return v > INT_MAX ? INT_MAX : v;
 }
 
+// The size handed on to the library with a conversion: the size its
+// argument was read with (see the emit functions), so the library reads
+// what was passed. A real conversion reads a double unless its size is L, a
+// character or a string reads the narrow kind unless its size is l, and a
+// pointer has no size; an integer with L is 64 bits wide.
+Size passedSize(const Spec &s) {
+  switch (kindOf(s.conv)) {
+  case ARG_INT:
+    if (s.conv == 'c') return s.size == SZ_L ? SZ_L : SZ_NONE;
+    return s.size == SZ_BIGL ? SZ_LL : s.size;
+  case ARG_DOUBLE: return s.size == SZ_BIGL ? SZ_BIGL : SZ_NONE;
+  case ARG_STRING: return s.size == SZ_L ? SZ_L : SZ_NONE;
+  default: return SZ_NONE;
+  }
+}
+
 // The conversion alone, with "*" replaced by the values read, for the library.
 void subFormat(const Spec &s, char *out) {
   char *o = out;
@@ -108,10 +124,7 @@ void subFormat(const Spec &s, char *out) {
   if (s.hasWidth) o += sprintf(o, "%lld", s.width);
   if (s.hasPrec && s.prec >= 0) o += sprintf(o, ".%lld", s.prec);
   static const char *const sizes[] = {"", "hh", "h", "l", "ll", "L", "j", "z", "t"};
-  Size size = s.size;
-  // An integer with L is 64 bits wide; the library may read it otherwise.
-  if (size == SZ_BIGL && kindOf(s.conv) == ARG_INT) size = SZ_LL;
-  o += sprintf(o, "%s", sizes[size]);
+  o += sprintf(o, "%s", sizes[passedSize(s)]);
   *o++ = s.conv;
   *o = '\0';
 }

@@ -2,7 +2,7 @@
 #include <kyt/status.h>
 
 #include "kytassert.h"
-#include <kyt/os.h>
+#include <kyt/base.h>
 #include "platform/platform.h"
 
 #include <atomic>
@@ -13,7 +13,7 @@
 namespace {
 
 unsigned char quietFlag = 0;
-std::atomic<KytAssertQuestion> question{PLATmessageBox};
+std::atomic<kyt::detail::AssertQuestion> question{PLATmessageBox};
 
 // Formats the question into a 256-byte buffer, cutting a long file name so
 // that the whole text fits, and asks it. True means continue.
@@ -30,24 +30,24 @@ bool askContinue(const char *file, int line) {
 
 } // namespace
 
-extern "C" {
-
-KytAssertQuestion _KytAssertSetQuestion(KytAssertQuestion ask) {
+kyt::detail::AssertQuestion kyt::detail::setAssertQuestion(AssertQuestion ask) {
   return question.exchange(ask ? ask : PLATmessageBox);
 }
+
+extern "C" {
 
 void KytAssertSetQuiet(unsigned char quiet) { quietFlag = quiet; }
 unsigned char KytAssertGetQuiet(void) { return quietFlag; }
 
 unsigned char KytAssertFailed(const char *file, int line) {
   if (!quietFlag && askContinue(file, line)) return 1;
-  OSabort();
+  PLATabort(); // at once: no exit handler runs
   return 0;
 }
 
 unsigned char KytAssertFailedExit(const char *file, int line) {
   if (!quietFlag && askContinue(file, line)) return 1;
-  OSexit(1);
+  kyt::detail::exitProcess(1);
   return 0;
 }
 }

@@ -44,7 +44,7 @@ KytStatus appendText(RmgrGroup *group, int index, char *buffer, size_t &length) 
   char *text = nullptr;
   KYT_CHECK(RMGRdupString(group, index, &text));
   if (!text || !*text) KYT_FAIL(KYT__CORE_E_MEMORY);
-  length += _ERRcopy(buffer + length, kBufferSize - length, text);
+  length += kyt::detail::copyCut(buffer + length, text, kBufferSize - length);
 KYT_CLEANUP:
   KYT_CLEANUP_BODY { RMGRfreeString(text); }
   KYT_END;

@@ -1,7 +1,7 @@
 // The status-trace hook, the table of named codes and the exported constants.
 #include <kyt/status.h>
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 
 extern "C" {
 const unsigned char KytEliminateWarnings = 0;
@@ -15,7 +15,7 @@ KytStatus KytStatusTrace(KytStatus status, const char *file, int line) {
   return status;
 }
 
-int KytVerbose(void) { return OSgetenv("VERBOSE") != nullptr; }
+int KytVerbose(void) { return kyt::detail::getEnv("VERBOSE") != nullptr; }
 }
 
 const KytCodeName kytCodeNames[] = {

@@ -23,21 +23,21 @@ using kyt::detail::formatTablePath;
 // ---- the named-table list ------------------------------------------------------
 // Each table is its own allocation, so the pointer strFindXlateTable hands out
 // stays valid when the list grows; the array of pointers grows by 5.
-KytMutex *listMutex = nullptr;
+kyt::detail::FirstUseMutex<KytMutex> listMutex;
 NamedXlateTable **named = nullptr;
 int namedCount = 0;
 const int kGrowBy = 5;
 
 // Takes the list mutex, made on first use. A failure is an assertion failure.
 bool lockList() {
-  if (SYNCHnewMutex(&listMutex) < 0 || SYNCHlockMutex(listMutex) < 0) {
+  if (listMutex.lock() < 0) {
     KYT_ASSERT_FAILED();
     return false;
   }
   return true;
 }
 
-void unlockList() { SYNCHunlockMutex(listMutex); }
+void unlockList() { listMutex.unlock(); }
 
 bool appendNamed(NamedXlateTable *table) {
   if (namedCount % kGrowBy == 0) {

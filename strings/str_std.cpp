@@ -5,8 +5,7 @@
 
 #include "strings/strint.h"
 
-#include <kyt/errors.h>
-#include <kyt/os.h>
+#include <kyt/base.h>
 
 #include <stdint.h>
 #include <stdio.h>
@@ -282,13 +281,7 @@ char *strxdup(const unsigned char *table, const char *s) {
 
 // ---- plain functions ------------------------------------------------------------
 
-char *strsave(const char *s) {
-  if (!s) return nullptr;
-  size_t n = strlen(s) + 1;
-  char *copy = (char *)OSalloc(n);
-  if (copy) memcpy(copy, s, n);
-  return copy;
-}
+char *strsave(const char *s) { return kyt::detail::dupString(s); }
 
 char *strrev(char *s) {
   if (!s) return nullptr;
@@ -422,8 +415,8 @@ char *strtokof_r(char *s, const char *set, char **state) {
 
 char *strtokof(char *s, const char *set) {
   if (!tokofReported.exchange(true))
-    ERRprintf(nullptr, 0, "Deprecated interface not safe in threaded code: %s in file %s",
-              "strtokof", "str_std");
+    kyt::detail::reportPrintf(0, "Deprecated interface not safe in threaded code: %s in file %s",
+                              "strtokof", "str_std");
   return strtokof_r(s, set, &tokofState);
 }
 

@@ -67,7 +67,7 @@ inline const char *directiveText(const char *line, const char *directive) {
   size_t n = strlen(directive);
   if (strncmp(line, directive, n) != 0) return nullptr;
   const char *rest = line + n;
-  while (*rest == ' ' || *rest == '\t') ++rest;
+  while (isBlank(*rest)) ++rest;
   return rest;
 }
 
@@ -115,7 +115,7 @@ inline bool parseMapping(const char *line, int *from, int *to) {
 // 0..255; any other item is ignored.
 template <class OnByte> void parseClassItems(const char *p, OnByte onByte) {
   for (;;) {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (isBlank(*p)) ++p;
     if (!*p) return;
     if (p[0] == '\'' && p[1]) {
       onByte((unsigned char)p[1]);

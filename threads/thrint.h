@@ -6,7 +6,7 @@
 
 #include <kyt/threads.h>
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 #include "platform/platform.h"
 
 #include <string.h>

@@ -201,6 +201,8 @@ KytThreadTable *startLayer() {
 
 } // namespace
 
+void kyt::detail::shutdownThreads() { shutdown(); }
+
 KytThreadTable *_THRinitialize() {
   KytThreadTable *t;
   int expected;
@@ -223,13 +225,7 @@ KytThreadTable *_THRinitialize() {
     t = nullptr; // another thread started it meanwhile: nothing to register
   }
   initBusy.store(0, std::memory_order_release);
-  if (t) {
-    // Registering takes the OS layer's mutex, which uses this layer: it can
-    // run only now that the table is published.
-    OSaddCleanupHandler(shutdown);
-    return t;
-  }
-  return _THRtablePtr.load(std::memory_order_acquire);
+  return t ? t : _THRtablePtr.load(std::memory_order_acquire);
 }
 
 KytStatus _THRtestCancelSlow() {

@@ -21,8 +21,12 @@ public:
 
 KytMutex poolMutex; // guards the making of the pool
 EnvPool *instance = nullptr;
+// Whether destroyInstance is registered and the OS layer has not run it yet:
+// a pool destroyed directly and made again registers nothing more.
+bool handlerRegistered = false;
 
 void destroyInstance(void) {
+  handlerRegistered = false;
   EnvPool *pool = instance;
   instance = nullptr;
   ENVPOOLdestroy(pool);
@@ -44,7 +48,8 @@ KytStatus makeInstance(EnvPool **pool) {
     if (!made->table) KYT_FAIL(KYT__CORE_E_MEMORY);
     instance = made;
     made = nullptr;
-    OSaddExitHandler(destroyInstance);
+    if (!handlerRegistered) OSaddExitHandler(destroyInstance);
+    handlerRegistered = true;
     _OSsetSettingsOverride(lookupSetting);
   }
   *pool = instance;
@@ -138,12 +143,7 @@ KytStatus EnvPool::getTextRef(const char *name, const char **text) {
 }
 
 KytStatus EnvPool::setTextCopy(const char *name, const char *text) {
-  char *copy = nullptr;
-  if (text) {
-    size_t n = strlen(text) + 1;
-    copy = (char *)OSalloc(n);
-    if (copy) memcpy(copy, text, n);
-  }
+  char *copy = kyt::detail::dupString(text);
   return setMade(name, ownedValue(ENV_TEXT_COPY, copy, text != nullptr));
 }
 

@@ -47,9 +47,11 @@ const UCChar kReplacement = 0xFFFD;
 inline bool isContinuation(uint32_t c) { return (c & 0xC0) == 0x80; }
 
 // Walks the table for the character at p (*p != 0): stores its value and
-// returns the bytes consumed. A byte that is examined but does not continue
-// the sequence is not consumed; it starts the next character.
-size_t decodeForms(const uint8_t *p, uint32_t *value) {
+// returns the bytes consumed; *malformed is set when the bytes are not a
+// well-formed character (the value is then U+FFFD). A byte that is examined
+// but does not continue the sequence is not consumed; it starts the next
+// character.
+size_t decodeForms(const uint8_t *p, uint32_t *value, bool *malformed) {
   uint32_t c0 = p[0], v = c0;
   size_t used = 0;
   for (const Utf8Form *f = kForms; f->leadMask; f++) {
@@ -58,20 +60,31 @@ size_t decodeForms(const uint8_t *p, uint32_t *value) {
       v &= f->largest;
       // Only the low 16 bits are kept: a value whose low 16 bits are zero
       // (U+10000, ...) would end the text, so it is replaced too.
-      *value = v < f->smallest || (v & 0xFFFF) == 0 ? kReplacement : v;
+      *malformed = v < f->smallest || (v & 0xFFFF) == 0;
+      *value = *malformed ? kReplacement : v;
       return used;
     }
     uint32_t c = p[used];
     if (!isContinuation(c)) break;
     v = (v << 6) | (c & 0x3F);
   }
+  *malformed = true;
   *value = kReplacement;
   return used;
 }
 
+// U+FFFD for bytes that are not a well-formed character, said through
+// malformed when it is asked; returns used.
+inline size_t replaced(UCChar *unit, bool *malformed, size_t used) {
+  *unit = kReplacement;
+  if (malformed) *malformed = true;
+  return used;
+}
+
 // One character at p (*p != 0): the same result as decodeForms, with the
-// common forms written out.
-inline size_t decodeOne(const uint8_t *p, UCChar *unit) {
+// common forms written out. malformed, when given, is set for bytes that
+// are not a well-formed character and left alone otherwise.
+inline size_t decodeOne(const uint8_t *p, UCChar *unit, bool *malformed = nullptr) {
   uint32_t c0 = p[0];
   if (c0 < 0x80) {
     *unit = (UCChar)c0;
@@ -79,33 +92,26 @@ inline size_t decodeOne(const uint8_t *p, UCChar *unit) {
   }
   if ((c0 & 0xE0) == 0xC0) {
     uint32_t c1 = p[1];
-    if (!isContinuation(c1)) {
-      *unit = kReplacement;
-      return 1;
-    }
+    if (!isContinuation(c1)) return replaced(unit, malformed, 1);
     uint32_t v = ((c0 & 0x1F) << 6) | (c1 & 0x3F);
-    *unit = v < 0x80 ? kReplacement : (UCChar)v;
+    if (v < 0x80) return replaced(unit, malformed, 2);
+    *unit = (UCChar)v;
     return 2;
   }
   if ((c0 & 0xF0) == 0xE0) {
     uint32_t c1 = p[1];
-    if (!isContinuation(c1)) {
-      *unit = kReplacement;
-      return 1;
-    }
+    if (!isContinuation(c1)) return replaced(unit, malformed, 1);
     uint32_t c2 = p[2];
-    if (!isContinuation(c2)) {
-      *unit = kReplacement;
-      return 2;
-    }
+    if (!isContinuation(c2)) return replaced(unit, malformed, 2);
     uint32_t v = ((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F);
-    *unit = v < 0x800 ? kReplacement : (UCChar)v;
+    if (v < 0x800) return replaced(unit, malformed, 3);
+    *unit = (UCChar)v;
     return 3;
   }
   uint32_t v;
-  size_t used = decodeForms(p, &v);
-  *unit = (UCChar)v;
-  return used;
+  bool bad;
+  size_t used = decodeForms(p, &v, &bad);
+  return bad ? replaced(unit, malformed, used) : (*unit = (UCChar)v, used);
 }
 
 // Blocks of bytes decoded together: whether the kBlock bytes at p (known to
@@ -461,7 +467,11 @@ char *UCSTRnutf8ToLatin1(const char *src, char *dst, size_t n) {
   size_t i = 0;
   while (i < n - 1 && *p) {
     UCChar u;
-    p += decodeOne(p, &u);
+    bool malformed = false;
+    p += decodeOne(p, &u, &malformed);
+    // What is not UTF-8 becomes '?', as the encoding modules write a unit
+    // they cannot encode; a character beyond Latin-1 is the caller's fault.
+    if (malformed) u = '?';
     KYT_ASSERT(u < 0x100);
     dst[i++] = (char)(unsigned char)u;
   }

@@ -6,13 +6,10 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include <kyt/status.h>
+#include <kyt/base.h>
 
 typedef struct ErrContext ErrContext;
 struct RmgrGroup;
-
-// Report types of ERRreport.
-enum { ERR_MESSAGE = 0, ERR_WARNING = 1, ERR_ERROR = 2, ERR_SEVERE = 3 };
 
 // Severities of resource reports.
 enum { ERR_SEV_MESSAGE = 0, ERR_SEV_WARNING = 1, ERR_SEV_ERROR = 2, ERR_SEV_SEVERE = 3 };
@@ -70,18 +67,12 @@ int ERRformatLength(const char *format, ...);
 int ERRvformatLength(const char *format, va_list args);
 
 // ---- lookups -----------------------------------------------------------------------
-// Text number of the "MSGS" (isMessage) or "ERRS" catalogue. The text stays
-// valid until the next lookup through the same context (for the null, default
-// context: by the same thread). On failure a fallback text is still given.
-// baseOut (may be null) gets the number rounded down to a multiple of 1000.
-KytStatus _ERRlookupResource(ErrContext *context, int number, const char **textOut,
-                             int *baseOut, int isMessage);
+// Text number of the "ERRS" or "MSGS" catalogue. The text stays valid until
+// the next lookup through the same context (for the null, default context: by
+// the same thread). On failure a fallback text is still given. baseOut (may
+// be null) gets the number rounded down to a multiple of 1000.
 void ERRlookupError(ErrContext *context, int number, const char **textOut, int *baseOut);
 void ERRlookupMessage(ErrContext *context, int number, const char **textOut, int *baseOut);
-// "Error Number %d" / "Message Number %d" filled with number, in a buffer of
-// the calling thread.
-KytStatus _ERRlookupFallback(ErrContext *context, int number, const char **textOut,
-                             int *baseOut, int isMessage);
 // Message number of the text file path (a line "number text", "\" at the end
 // continues it; "#" starts a comment), or defaultFormat filled with number,
 // in a buffer of the calling thread. textOut is not set when that buffer

@@ -1,7 +1,7 @@
 // Memory pools: private heaps from which many small blocks are allocated and
 // which are emptied or destroyed in one call. A pool stands on an SH21W32
 // pool (mode 0) when SH21W32's pools work, and otherwise (mode 1) on a
-// tracked list of blocks from the allocation wrappers of os.h. C callers use
+// tracked list of blocks from the allocation wrappers of base.h. C callers use
 // the MFAL functions on an opaque handle; the classes are below them.
 #ifndef KYT_MEMORY_H
 #define KYT_MEMORY_H

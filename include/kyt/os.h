@@ -1,5 +1,6 @@
 // Operating-system services: process start-up and shut-down, environment,
-// settings file, locale, encoding kinds, allocation wrappers.
+// settings file, locale, encoding kinds. The allocation wrappers are the
+// base library's (base.h).
 #ifndef KYT_OS_H
 #define KYT_OS_H
 
@@ -8,6 +9,7 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <kyt/base.h>
 #include <kyt/status.h>
 
 // The directory separator, and the same as a one-character string.
@@ -288,16 +290,6 @@ KytStatus OSgetCollectionList(char **out, const char *section, const char *iniPa
 // installs it when it is made; until then no setting is overridden.
 typedef KytStatus (*OSSettingsOverride)(const char *key, const char **value);
 void _OSsetSettingsOverride(OSSettingsOverride lookup);
-
-// ---- allocation wrappers ----------------------------------------------------------
-void *OSalloc(size_t size);
-void *OScalloc(size_t size);
-void *OSrealloc(void *block, size_t size);
-void OSfree(void *block);
-long OSgetAllocCount(void);
-void *OSmemmove(void *dst, const void *src, size_t n);
-void *OSmemset(void *dst, int value, size_t n);
-int OSmemcmp(const void *a, const void *b, size_t n);
 }
 
 #endif

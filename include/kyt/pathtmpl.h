@@ -40,11 +40,13 @@ const char *PATHgetTemplate(int index, int *outFlag);
 // Sets the module whose string table holds the templates (null: the running
 // program); returns module.
 void *PATHsetInstance(void *module);
-// Loads the templates once and settles the locale directory: when
+// Loads the templates once and settles the locale directory, once the data
+// directory is known (OSinitialize; until then every call tries again): when
 // <data>\CONFIG\<locale> is missing, the first line of
 // <data>\config\<locale>.txt names the locale to use instead, else "C".
 void PATHinitialize(void);
-// The exit handler: frees the templates; a later call loads them again.
+// Frees the templates; a later call loads them again. It runs as an exit
+// handler, registered once until the OS layer has run it.
 void PATHterminate(void);
 }
 

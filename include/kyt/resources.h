@@ -1,6 +1,6 @@
 // The resource manager: named groups of numbered texts that ship in the
-// program and in per-locale resource libraries, the resource formats they are
-// read from, and the reading of an open resource.
+// program and in per-locale resource libraries, and byte blocks read from
+// resources. Its inside is resources/rmgrint.h.
 //
 // A caller binds a group by name once (RMGRgetGroup) and then asks for texts
 // by number. Groups listed in the program's "index" resource are string-table
@@ -14,28 +14,11 @@
 
 #include <kyt/status.h>
 
-struct SymbolTable;
-
 // A module handle: the running program's, or a loaded resource library's.
 typedef void *RmgrModuleHandle;
 
-// The first 8 bytes of every resource the manager reads: four big-endian
-// 16-bit values.
-struct RmgrHeader {
-  uint16_t magic;   // RMGR_MAGIC
-  uint16_t version; // RMGR_VERSION; 0 and 1 are older generations
-  uint16_t reserved1;
-  uint16_t reserved2;
-};
-enum { RMGR_MAGIC = 220, RMGR_VERSION = 2, RMGR_HEADER_SIZE = 8 };
-
-// A module searched for resources (newest first).
-struct RmgrModule {
-  RmgrModuleHandle handle;
-  unsigned char owned; // loaded by the manager, which unloads it
-  RmgrModule *next;    // the next older module
-  RmgrHeader header;   // of the resource last opened in this module
-};
+struct RmgrModule;
+struct RmgrContext;
 
 // A group of numbered texts. Handles live until the manager is destroyed.
 struct RmgrGroup {
@@ -56,36 +39,10 @@ struct RmgrCharTable {
   int length;
 };
 
-// Start and current read position inside the open resource, and its end.
-struct RmgrCursor {
-  const unsigned char *start;
-  const unsigned char *current;
-  const unsigned char *end;
-};
-
 // A byte block read from a resource.
 struct RmgrBlob {
   unsigned char *data;
   uint16_t length;
-};
-
-enum {
-  RMGR_CLASS_TABLES = 9,
-  RMGR_XLATE_TABLES = 12,
-  RMGR_TABLE_SLOTS = RMGR_CLASS_TABLES + RMGR_XLATE_TABLES,
-  RMGR_SCRATCH_SIZE = 1024,
-};
-
-// The one process-wide resource-manager context.
-struct RmgrContext {
-  RmgrCharTable *tables[RMGR_TABLE_SLOTS]; // 0-8 class tables, 9-20 translation tables
-  char *scratch;                           // RMGR_SCRATCH_SIZE bytes, made on first use
-  unsigned char tablesLoaded;
-  SymbolTable *groups; // group name -> RmgrGroup
-  RmgrCursor *cursor;
-  RmgrModule *modules; // newest first
-  unsigned char initialising;
-  void *openResource; // the loaded resource the cursor points into
 };
 
 // A 16-bit Unicode code unit (the same type as the Unicode layer's UCChar).
@@ -115,7 +72,8 @@ KytStatus RMGRgetLastIndex(RmgrGroup *group, uint16_t *indexOut);
 
 // ---- texts --------------------------------------------------------------------
 // Copies message number of group into buffer (capacity length, 16-bit),
-// always terminated. A failure is also reported as a warning.
+// always terminated. A failure is also reported as a warning; a negative
+// length is refused (E_INVALIDARG) before anything is looked up.
 KytStatus RMGRgetString(RmgrGroup *group, int number, char *buffer, int length);
 // A new copy of the message (cut at 1023 characters); free it with
 // RMGRfreeString.
@@ -134,6 +92,8 @@ KytStatus RMGRdupUnicodeString(RmgrGroup *group, int number, RmgrUnit **wideOut)
 // the USER resource name, from the newest module that has it; free it with
 // _RMGRfreeBlob. A block of 64 KiB or more is refused.
 KytStatus RMGRgetBlobResource(const char *name, RmgrBlob **blobOut);
+// Frees data and record of a blob (null allowed); returns null.
+RmgrBlob *_RMGRfreeBlob(RmgrBlob *blob);
 
 // The manager's own character tables, loaded once (defaults, then the files
 // of the locale directory) and kept until the manager goes: callers read
@@ -154,76 +114,18 @@ KytStatus RMGRloadTables(RmgrContext *context);
 // groups it lists.
 KytStatus RMGRloadLanguageLibrary(const char *name);
 
-// ---- inside the resource manager (and for the modules that read resources) ----
-// The context, made on first call; null when it cannot be made.
-RmgrContext *_RMGRinitialize(void);
-void _RMGRterminate(void);
-void _RMGRdestroy(RmgrContext *context);
-// The recursive resource-manager mutex; calls nest on one thread.
-void _RMGRlock(void);
-void _RMGRunlock(void);
-// One line of the log named by KYT_RMGR_LOG; a null context with an empty
-// format closes the log for good. Returns 0.
-KytStatus _RMGRlog(RmgrContext *context, const char *format, ...);
-
-RmgrGroup *_RMGRnewGroup(RmgrContext *context, const char *name, int32_t tag, RmgrModule *module);
-KytStatus _RMGRreleaseGroup(RmgrContext *context, RmgrGroup *group);
-KytStatus _RMGRreleaseAllGroups(RmgrContext *context);
-KytStatus _RMGRunbindAllGroups(RmgrContext *context);
-
-// Reading the open resource (under the mutex). Reads past the end of the
-// resource yield zero bytes.
-KytStatus _RMGRread(RmgrContext *context, void *buffer, size_t n);
-uint32_t _RMGRreadInteger(RmgrContext *context, int n);
-uint16_t _RMGRread16(RmgrContext *context);
-uint32_t _RMGRread32(RmgrContext *context);
-RmgrBlob *_RMGRreadBlob(RmgrContext *context);
-RmgrBlob *_RMGRfreeBlob(RmgrBlob *blob);
-long _RMGRtell(RmgrContext *context);
-
-// Character tables: a copy of initial (null: the identity for a translation
-// table, all zeros for a class table), named by a copy of name when given;
-// null when there is no memory.
-RmgrCharTable *_RMGRnewXlateTable(RmgrContext *context, const unsigned char *initial,
-                                  const char *name);
-RmgrCharTable *_RMGRnewClassTable(RmgrContext *context, const unsigned char *initial,
-                                  const char *name);
-// Read a translation file (lines of at most 79 characters; a "#name" line
-// renames the table) or a class file (lines of at most 127 characters;
-// "#bits n" selects and clears the mask, the low 8 bits of n, that the items
-// after it set). The table is reset to the identity (translation) once the
-// file has opened. 1 when the file was read, 0 when it cannot be opened.
-int _RMGRreadXlateFile(RmgrCharTable *table, const char *path);
-int _RMGRreadClassFile(RmgrCharTable *table, const char *path);
-KytStatus _RMGRcheckHeader(RmgrContext *context, RmgrHeader *header);
-KytStatus _RMGRcloseResource(RmgrContext *context);
-
-// The resource back end.
-KytStatus _RMGRaddModule(RmgrModuleHandle module);
-KytStatus _RMGRaddProgramModule(RmgrContext *context);
-KytStatus _RMGRreadIndex(RmgrContext *context);
-KytStatus _RMGRopenResource(RmgrContext *context, const char *name, RmgrModule **moduleInOut);
-KytStatus _RMGRfindCatalogueLine(RmgrContext *context, RmgrGroup *group, int number,
-                                 char *buffer, int length);
-KytStatus _RMGRlookupString(RmgrGroup *group, int number, char *buffer, int length);
-int32_t _RMGRstringId(RmgrContext *context, RmgrGroup *group, int index);
-KytStatus _RMGRgetCount(RmgrGroup *group, uint16_t *countOut);
-KytStatus _RMGRfreeModules(RmgrContext *context);
-KytStatus _RMGRfindLibrary(RmgrContext *context, const char *locale, const char *baseName,
-                           RmgrModuleHandle *handleOut);
-KytStatus _RMGRlibraryBaseName(const char *locale, const char *name, char *out);
+// ---- the encoding layer's hook ------------------------------------------------
 // The native-to-Unicode conversion of the Unicode queries: the encoding
 // layer installs its own; null restores the built-in Latin-1 conversion.
 // Returns the previous one.
 RmgrUnicodeConversion _RMGRsetUnicodeConversion(RmgrUnicodeConversion conversion);
-// The module _RMGRaddProgramModule adds: null means the running program.
-// Returns the previous setting.
-RmgrModuleHandle _RMGRsetProgramModule(RmgrModuleHandle module);
 }
 
 namespace kyt::detail {
-// Frees a character table with its name and data (null allowed).
-void freeCharTable(RmgrCharTable *table);
+// How many contexts the manager has destroyed (OSterminate, a failed
+// start-up). Group handles obtained while it read another value are gone: a
+// holder of handles that outlives the manager binds them again.
+unsigned rmgrGeneration();
 } // namespace kyt::detail
 
 #endif

@@ -21,14 +21,28 @@ enum : KytStatus {
 };
 
 // Facilities (bits 16-30) and the sub-facilities of facility 4 (bits 12-15).
+// The Windows headers define most facility names as macros of the same
+// values; after them those names are theirs.
 enum {
+#ifndef FACILITY_NULL
   FACILITY_NULL = 0,
+#endif
+#ifndef FACILITY_RPC
   FACILITY_RPC = 1,
+#endif
+#ifndef FACILITY_DISPATCH
   FACILITY_DISPATCH = 2,
+#endif
+#ifndef FACILITY_STORAGE
   FACILITY_STORAGE = 3,
+#endif
   FACILITY_KYT = 4,
+#ifndef FACILITY_WINDOWS
   FACILITY_WINDOWS = 8,
+#endif
+#ifndef FACILITY_CONTROL
   FACILITY_CONTROL = 10,
+#endif
 };
 enum {
   KYT_FACILITY__OLE = 0,
@@ -62,7 +76,9 @@ extern const unsigned char _KYTASSRT__BOMB_ALWAYS_FALSE;
 KytStatus KytStatusTrace(KytStatus status, const char *file, int line);
 
 // Assertion handler: returns nonzero when the user chose to continue,
-// otherwise ends the process (OSabort, or OSexit(1) for the Exit form).
+// otherwise ends the process: at once, with no handler run (as OSabort), or
+// for the Exit form with status 1 through the exit hook of base.h (OSexit,
+// once the OS layer has a handler to run).
 unsigned char KytAssertFailed(const char *file, int line);
 unsigned char KytAssertFailedExit(const char *file, int line);
 void KytAssertSetQuiet(unsigned char quiet);

@@ -22,6 +22,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <new>
 
 #include <kyt/status.h>
 
@@ -248,5 +249,52 @@ KytStatus SYNCHsetThreadData(KytThreadData *data, void *value);
 KytStatus SYNCHgetThreadData(KytThreadData *data, void **value);
 KytStatus SYNCHatThreadCleanup(void (*fn)(void *), void *data);
 }
+
+namespace kyt::detail {
+
+// A process-wide mutex (KytMutex or KytRecursiveMutex) made on first use.
+// Threads that race to make it publish one, atomically, and drop their own
+// (a mutex never used costs no OS call); every thread that finds it reads a
+// fully made one, and finding it takes no lock. Free to construct, so a
+// static one needs no start-up work.
+template <class M> class FirstUseMutex {
+public:
+  constexpr FirstUseMutex() = default;
+  FirstUseMutex(const FirstUseMutex &) = delete;
+  FirstUseMutex &operator=(const FirstUseMutex &) = delete;
+
+  // The mutex, made on first use; null when memory for it runs out.
+  M *get() {
+    M *m = mutex_.load(std::memory_order_acquire);
+    if (m) return m;
+    M *fresh = new (std::nothrow) M;
+    if (!fresh) return nullptr;
+    if (mutex_.compare_exchange_strong(m, fresh, std::memory_order_acq_rel)) return fresh;
+    delete fresh;
+    return m;
+  }
+  // Takes the mutex, made first if need be: the status of acquire, or
+  // KYT__CORE_E_MEMORY when it cannot be made.
+  KytStatus lock() {
+    M *m = get();
+    return m ? m->acquire() : KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
+  }
+  KytStatus unlock() {
+    M *m = mutex_.load(std::memory_order_acquire);
+    return m ? m->release() : KytStatusTrace(KYT__CORE_E_EXCEPTION, __FILE__, __LINE__);
+  }
+  // Deletes the mutex (exit handlers, once no other thread can use it); the
+  // next use makes a fresh one.
+  void reset() { delete mutex_.exchange(nullptr, std::memory_order_acq_rel); }
+
+private:
+  std::atomic<M *> mutex_{nullptr};
+};
+
+// Tears the layer down (OSterminate calls it after the cleanup handlers):
+// the object of the thread that started the layer, the table and the
+// per-thread slot go. A later use starts the layer again.
+void shutdownThreads();
+} // namespace kyt::detail
 
 #endif

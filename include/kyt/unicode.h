@@ -105,6 +105,10 @@ size_t UCSTRcharToUTF8(UCChar c, char *dst);
 size_t UCSTRutf8Count(const char *s);
 int UCSTRutf8SeqLen(unsigned char lead);
 int UCSTRutf8CharLen(UCChar c);
+// Each bad sequence gives '?' (0x3F) here, as an encoding module writes a
+// unit it cannot encode (not 0x1A, which readers take as the end of a
+// text); a well-formed character above U+00FF, U+FFFD among them, goes to
+// the assertion handler, and its low eight bits are stored if that returns.
 char *UCSTRutf8ToLatin1(const char *src, char *dst);
 char *UCSTRnutf8ToLatin1(const char *src, char *dst, size_t n);
 char *UCSTRlatin1ToUTF8(const char *src, char *dst);

@@ -2,6 +2,7 @@
 // naming (a module named ".dll" is the ".so" of that name), and opendir with
 // Win32 find records (a name beginning with "." is hidden).
 #include "../platform.h"
+#include "../platutil.h"
 #include "platcase.h"
 
 #include <dirent.h>
@@ -26,10 +27,7 @@ namespace {
 bool nextEntry(PlatFind *f, PlatFindData *data) {
   struct dirent *e = readdir(f->dir);
   if (!e) return false;
-  size_t n = strlen(e->d_name);
-  if (n >= sizeof data->name) n = sizeof data->name - 1;
-  memcpy(data->name, e->d_name, n);
-  data->name[n] = 0;
+  size_t n = platCopyOut(e->d_name, data->name, sizeof data->name);
 
   data->attributes = 0;
   data->created = data->accessed = data->written = 0;

@@ -5,8 +5,6 @@
 #include "../platutil.h"
 #include "platcase.h"
 
-#include <kyt/os.h>
-
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -38,11 +36,11 @@ void fillInfo(const struct stat &st, PlatFileInfo *info) {
 }
 
 int hostFlags(int flags) {
-  int f = (flags & OS_O_RDWR) ? O_RDWR : (flags & OS_O_WRONLY) ? O_WRONLY : O_RDONLY;
-  if (flags & OS_O_APPEND) f |= O_APPEND;
-  if (flags & OS_O_CREAT) f |= O_CREAT;
-  if (flags & OS_O_TRUNC) f |= O_TRUNC;
-  if (flags & OS_O_EXCL) f |= O_EXCL;
+  int f = (flags & PLAT_O_RDWR) ? O_RDWR : (flags & PLAT_O_WRONLY) ? O_WRONLY : O_RDONLY;
+  if (flags & PLAT_O_APPEND) f |= O_APPEND;
+  if (flags & PLAT_O_CREAT) f |= O_CREAT;
+  if (flags & PLAT_O_TRUNC) f |= O_TRUNC;
+  if (flags & PLAT_O_EXCL) f |= O_EXCL;
   return f; // text and binary are the same here
 }
 
@@ -67,15 +65,33 @@ int streamFlags(const char *mode) {
   return f;
 }
 
+// True when the host paths a and b name the same entry.
+bool sameEntry(const char *a, const char *b) {
+  struct stat sa, sb;
+  return lstat(a, &sa) == 0 && lstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 // rename of the host paths a and b (the C library's rename, which replaces
-// a file that b names), either of which may be spelt otherwise.
+// what b names), either of which may be spelt otherwise. As on Win32, the
+// target of another spelling is the entry replaced, so no second entry of
+// the name is made; unless it is the source itself: then only the letter
+// case of the name changes, to b's.
 int renameWithCase(char *a, char *b) {
-  int rc = rename(a, b);
-  if (rc != 0) {
-    bool changed = platRetryCase(a);
-    if (platRetryCase(b)) changed = true;
-    if (changed) rc = rename(a, b);
+  char given[4096];
+  size_t n = strlen(b);
+  memcpy(given, b, n + 1); // b is a host() copy, below that size
+  if (platResolveCase(b)) {
+    platResolveCase(a);
+    if (sameEntry(a, b)) {
+      // The components before the name stay resolved (the length never changes).
+      size_t leaf = n;
+      while (leaf > 0 && b[leaf - 1] != '/') leaf--;
+      memcpy(b + leaf, given + leaf, n - leaf);
+    }
   }
+  int rc = rename(a, b);
+  if (rc != 0 && platRetryCase(a)) rc = rename(a, b);
   return rc;
 }
 
@@ -103,7 +119,7 @@ char *PLAThostPath(char *path) {
 char PLAThostSeparator(void) { return '/'; }
 char PLAThostListSeparator(void) { return ':'; }
 
-int PLATstat(const char *path, OSfileStatus *status) {
+int PLATstat(const char *path, PlatFileStatus *status) {
   char buf[4096];
   struct stat st;
   char *h = host(path, buf, sizeof buf);
@@ -114,7 +130,7 @@ int PLATstat(const char *path, OSfileStatus *status) {
   status->modified = st.st_mtime;
   status->changed = st.st_ctime;
   status->mode = (unsigned)(st.st_mode & 0777);
-  status->kind = S_ISDIR(st.st_mode) ? OS_KIND_DIR : OS_KIND_FILE;
+  status->kind = S_ISDIR(st.st_mode) ? PLAT_DIR : PLAT_FILE;
   return 0;
 }
 

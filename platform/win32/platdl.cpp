@@ -1,6 +1,7 @@
 // Dynamic libraries and directory search with the Win32 loader and find
 // functions.
 #include "../platform.h"
+#include "../platutil.h"
 
 #include <windows.h>
 
@@ -27,9 +28,7 @@ void fill(const WIN32_FIND_DATAA &w, PlatFindData *data) {
   data->accessed = unixSeconds(w.ftLastAccessTime);
   data->written = unixSeconds(w.ftLastWriteTime);
   data->size = ((uint64_t)w.nFileSizeHigh << 32) | w.nFileSizeLow;
-  size_t n = strnlen(w.cFileName, sizeof data->name - 1);
-  memcpy(data->name, w.cFileName, n);
-  data->name[n] = 0;
+  platCopyOut(w.cFileName, data->name, sizeof data->name);
 }
 
 } // namespace

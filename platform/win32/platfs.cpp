@@ -2,8 +2,6 @@
 #include "../platform.h"
 #include "../platutil.h"
 
-#include <kyt/os.h>
-
 #include <windows.h>
 
 #include <direct.h>
@@ -90,7 +88,7 @@ char *PLAThostPath(char *path) { return path; }
 char PLAThostSeparator(void) { return '\\'; }
 char PLAThostListSeparator(void) { return ';'; }
 
-int PLATstat(const char *path, OSfileStatus *status) {
+int PLATstat(const char *path, PlatFileStatus *status) {
   struct _stat64 st;
   char trimmed[MAX_PATH];
   if (!path) return -1;
@@ -119,7 +117,7 @@ int PLATstat(const char *path, OSfileStatus *status) {
   status->modified = (time_t)st.st_mtime;
   status->changed = (time_t)st.st_ctime;
   status->mode = (unsigned)(st.st_mode & 0777);
-  status->kind = (st.st_mode & _S_IFDIR) ? OS_KIND_DIR : OS_KIND_FILE;
+  status->kind = (st.st_mode & _S_IFDIR) ? PLAT_DIR : PLAT_FILE;
   return 0;
 }
 

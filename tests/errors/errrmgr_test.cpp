@@ -4,6 +4,8 @@
 
 #include <kyt/resources.h>
 
+#include <string.h>
+
 #include <thread>
 
 using namespace errtest;
@@ -160,6 +162,34 @@ TEST_F(Lookups, FallbackWithoutAContextUsesBuiltInTexts) {
   EXPECT_EQ(_ERRlookupFallback(tool, 43, &text, nullptr, 0), 0);
   EXPECT_STREQ(text, "Error Number 43");
   ERRdelete(tool);
+}
+
+// The default context's groups are the resource manager's: when OSterminate
+// destroys the manager, the next lookup, message or resource report binds
+// them again in the manager made for it, and their texts are found there.
+TEST(LookupsDeathTest, TheDefaultContextFollowsTheResourceManager) {
+  EXPECT_EXIT(
+      kyttest::runChild([](kyttest::Checks &check) {
+        OSinitialize(KYT_TEST_DATA);
+        std::vector<Shown> shown;
+        for (int round = 0; round < 2; round++) {
+          const char *text = nullptr;
+          ERRlookupError(nullptr, 8000, &text, nullptr);
+          check(text && strcmp(text, "unable to allocate space for %s") == 0, "an error text");
+          ERRlookupMessage(nullptr, 2, &text, nullptr);
+          check(text && strcmp(text, "running '%s'...") == 0, "a message text");
+          RmgrGroup *pls = RMGRfindGroup("pls");
+          shown.clear();
+          ERRsetThreadDisplay(nullptr, record, &shown);
+          check(ERRresourceReport(ERR_SEV_WARNING, pls, 1, "x") == 0, "a resource report");
+          check(shown == std::vector<Shown>{unnamed("Warning: Could not open mapping file 'x'",
+                                                    ERR_SEV_WARNING)},
+                "its prefix and text");
+          ERRsetThreadDisplay(nullptr, nullptr, nullptr);
+          OSterminate();
+        }
+      }),
+      testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -148,6 +148,33 @@ TEST(FormatLength, CountStoresWhatWasProduced) {
   EXPECT_EQ(ll, 9);
 }
 
+// A size letter on a conversion whose argument the engine reads at another
+// size is not handed on to the C library, which would read what was never
+// passed: a real conversion takes a double unless its size is L, and a
+// character an int unless its size is l.
+TEST(FormatLength, SizesAreHandedOnAsTheArgumentWasRead) {
+  struct Case {
+    const char *fmt, *plain;
+  } reals[] = {
+      {"[%llf]", "[%f]"}, {"[%lle]", "[%e]"},       {"[%llg]", "[%g]"},
+      {"[%lla]", "[%a]"}, {"[%hf]", "[%f]"},        {"[%hhE]", "[%E]"},
+      {"[%jG]", "[%G]"},  {"[%zf|%tf]", "[%f|%f]"}, {"[%-12.3llf]", "[%-12.3f]"},
+  };
+  char want[64], buf[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  for (const Case &c : reals) {
+    SCOPED_TRACE(c.fmt);
+    snprintf(want, sizeof want, c.plain, 1.5, 2.25);
+    EXPECT_EQ(ERRformatLength(c.fmt, 1.5, 2.25), (int)strlen(want));
+    EXPECT_EQ(_ERRformat(buf, sizeof buf, c.fmt, 1.5, 2.25), (int)strlen(want));
+    EXPECT_STREQ(buf, want);
+  }
+#pragma GCC diagnostic pop
+  EXPECT_EQ(_ERRformat(buf, sizeof buf, "[%llc][%hhc][%5jc]", 'A', 'b', 'c'), 13);
+  EXPECT_STREQ(buf, "[A][b][    c]");
+}
+
 // L with an integer is 64 bits wide on every target.
 TEST(FormatLength, BigLIntegerIs64Bits) {
   long long v = (1LL << 32) | 5;

@@ -2,7 +2,7 @@
 // (mode 0, on SH21W32 pools) and with SH21W32_NOPOOLS=1 (mode 1, the
 // fallback); every test holds in the mode it finds.
 #include <kyt/memory.h>
-#include <kyt/os.h>
+#include <kyt/base.h>
 #include "smartheap/sh21w32.h"
 #include "testutil.h"
 
@@ -257,6 +257,35 @@ TEST(MfalPool, QuietErrorsSilenceSh21w32) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "SH21W32: MemFreePtr: block freed twice\n");
   EXPECT_FALSE(MFALcheckPtr(pool.h, b));
   EXPECT_TRUE(MFALcheckPool(pool.h));
+}
+
+// A big block given back twice, or resized after it went, is refused in
+// mode 0 with SH21W32's report; in mode 1 a block the pool does not list is
+// an assertion failure.
+TEST(MfalPoolDeathTest, ABigBlockFreedTwiceIsRefused) {
+  Pool pool;
+  void *big = MFALalloc(pool.h, 70000, 0);
+  void *keep = MFALalloc(pool.h, 5000, 0);
+  ASSERT_NE(big, nullptr);
+  MFALfree(pool.h, big);
+  if (MFALprobe() == 1) {
+    EXPECT_EXIT(MFALfree(pool.h, big), kyttest::endedByAbort, "");
+    EXPECT_EXIT(MFALrealloc(pool.h, &big, 80), kyttest::endedByAbort, "");
+    return;
+  }
+  MFALsetQuietErrors(0);
+  testing::internal::CaptureStderr();
+  MFALfree(pool.h, big);
+  void *moved = big;
+  EXPECT_EQ(MFALrealloc(pool.h, &moved, 80), KYT__CORE_E_MEMORY);
+  EXPECT_EQ(moved, big) << "unchanged";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "SH21W32: MemFreePtr: not a block of this library\n"
+            "SH21W32: MemReAllocPtr: not a block of this library\n");
+  PoolInfo info;
+  EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, 5000u);
+  EXPECT_TRUE(MFALcheckPool(pool.h));
+  MFALfree(pool.h, keep);
 }
 
 TEST(MfalPoolDeathTest, NullHandleIsAnAssertionFailure) {

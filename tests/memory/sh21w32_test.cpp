@@ -1,5 +1,6 @@
 // SH21W32 on its own: blocks, resizing, walking, checking, misuse, threads.
-#include <kyt/os.h>
+#include <kyt/base.h>
+#include "platform/platform.h"
 #include "smartheap/sh21w32.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,18 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -36,9 +45,9 @@ struct NoPoolsSetting {
     const char *v = getenv("SH21W32_NOPOOLS");
     had = v != nullptr;
     if (v) saved = v;
-    OSputenv("SH21W32_NOPOOLS", value);
+    PLATsetenv("SH21W32_NOPOOLS", value);
   }
-  ~NoPoolsSetting() { OSputenv("SH21W32_NOPOOLS", had ? saved.c_str() : ""); }
+  ~NoPoolsSetting() { PLATsetenv("SH21W32_NOPOOLS", had ? saved.c_str() : ""); }
 };
 
 // A pool, also in the program's run with SH21W32_NOPOOLS set.
@@ -75,6 +84,39 @@ Walked walk(ShPool *p) {
   }
   return w;
 }
+
+// Memory whose first byte starts a page and whose page before it cannot be
+// read: the address of a block there has no header in front of it.
+class GuardedPage {
+public:
+  GuardedPage() {
+#if defined(_WIN32)
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    size_ = si.dwPageSize;
+    base_ = (char *)VirtualAlloc(nullptr, 2 * size_, MEM_RESERVE, PAGE_NOACCESS);
+    if (base_ && !VirtualAlloc(base_ + size_, size_, MEM_COMMIT, PAGE_READWRITE)) base_ = nullptr;
+#else
+    size_ = (size_t)sysconf(_SC_PAGESIZE);
+    void *m = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = m == MAP_FAILED ? nullptr : (char *)m;
+    if (base_ && mprotect(base_, size_, PROT_NONE) != 0) base_ = nullptr;
+#endif
+  }
+  ~GuardedPage() {
+    if (!base_) return;
+#if defined(_WIN32)
+    VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    munmap(base_, 2 * size_);
+#endif
+  }
+  char *start() const { return base_ ? base_ + size_ : nullptr; }
+
+private:
+  char *base_ = nullptr;
+  size_t size_ = 0;
+};
 
 } // namespace
 
@@ -260,12 +302,10 @@ TEST(Sh21w32, AHeaderTrampledInPartIsRefused) {
 }
 
 TEST(Sh21w32, ABlockOfAFreedPoolIsRefusedByThePoolThatTookItsPage) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer stops the read of the stale header itself";
-#else
   // A pool freed (as MFALfreeAll does) and made again takes the same page
   // from the page cache; a block of the old pool given back afterwards
-  // still has its old header there, beyond what the new pool has carved.
+  // still has its old header there, beyond what the new pool has carved,
+  // and is refused without that header being read.
   Reports reports;
   ShPool *gone = newPool(SH_POOL_SERIALIZE);
   void *firstGone = MemAllocPtr(gone, 64, 0), *stale = nullptr;
@@ -279,7 +319,74 @@ TEST(Sh21w32, ABlockOfAFreedPoolIsRefusedByThePoolThatTookItsPage) {
   EXPECT_EQ(MemPoolCheck(pool.p), 1);
   void *next = MemAllocPtr(pool.p, 64, 0);
   EXPECT_LT((char *)next, (char *)stale) << "carved in order, not taken from a free list";
-#endif
+}
+
+// Pointers given back without a pool are looked up among the pages and
+// chunks of the live pools before any header is read: what no live pool
+// holds is refused and reported, whatever lies in front of it.
+TEST(Sh21w32, PointersNoLivePoolHoldsAreRefusedUnread) {
+  Reports reports;
+  ShPoolOf pool;
+  GuardedPage mapped;
+  ASSERT_NE(mapped.start(), nullptr);
+  void *big = MemAllocPtr(pool.p, 9000, 0);
+  void *keep = MemAllocPtr(pool.p, 9000, 0);
+  ASSERT_EQ(MemFreePtr(big), 1);
+  ShPool *gone = newPool(0);
+  void *bigOfGone = MemAllocPtr(gone, 20000, 0);
+  MemPoolFree(gone);
+  const std::pair<void *, const char *> refused[] = {
+      {mapped.start(), "the start of a mapping"},
+      {big, "a big block freed already"},
+      {bigOfGone, "a big block of a freed pool"},
+      {(char *)keep + 16, "inside a big block"},
+  };
+  for (auto &r : refused) {
+    SCOPED_TRACE(r.second);
+    reports.codes.clear();
+    ShPoolInfo info;
+    EXPECT_EQ(MemFreePtr(r.first), 0);
+    EXPECT_EQ(MemSizePtr(r.first), (size_t)-1);
+    EXPECT_EQ(MemReAllocPtr(r.first, 100, SH_RESIZEABLE), nullptr);
+    EXPECT_EQ(MemPoolInfo(nullptr, r.first, &info), 0);
+    EXPECT_EQ(reports.codes, std::vector<int>(4, SH_ERR_BAD_POINTER));
+  }
+  EXPECT_EQ(MemPoolSize(pool.p), 9000u) << "nothing else was freed";
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
+  EXPECT_EQ(MemFreePtr(keep), 1);
+}
+
+// Pools with small pages have many chunks, so that one 4 KiB stretch of
+// memory holds the end of one and the start of the next: every block is
+// still found in its own pool, and freed once.
+TEST(Sh21w32, BlocksOfManyPoolsAreFoundInTheirOwn) {
+  Reports reports;
+  const int kPools = 6;
+  std::vector<ShPool *> pools;
+  for (int i = 0; i < kPools; i++) {
+    pools.push_back(newPool(0));
+    MemPoolSetPageSize(pools.back(), 4096);
+  }
+  std::mt19937 rng(7);
+  std::vector<std::pair<void *, ShPool *>> blocks;
+  for (int i = 0; i < 6000; i++) {
+    ShPool *p = pools[rng() % kPools];
+    size_t size = rng() % 8 ? 1 + rng() % 600 : 900 + rng() % 5000; // some get chunks
+    blocks.push_back({MemAllocPtr(p, size, 0), p});
+  }
+  std::shuffle(blocks.begin(), blocks.end(), rng);
+  for (auto &b : blocks) {
+    ShPoolInfo info;
+    ASSERT_EQ(MemPoolInfo(nullptr, b.first, &info), 1);
+    EXPECT_EQ(info.pool, b.second);
+    ASSERT_EQ(MemFreePtr(b.first), 1);
+  }
+  EXPECT_TRUE(reports.codes.empty());
+  for (ShPool *p : pools) {
+    EXPECT_EQ(MemPoolSize(p), 0u);
+    EXPECT_EQ(MemPoolCheck(p), 1);
+    MemPoolFree(p);
+  }
 }
 
 TEST(Sh21w32, CheckFindsAFreeListLinkWrittenAfterFree) {

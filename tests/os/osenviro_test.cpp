@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -41,6 +45,37 @@ struct IniBesideProgram {
 };
 } // namespace
 
+TEST(Verbose, LookedUpAtEachCall) {
+  OSputenv("VERBOSE", "1");
+  EXPECT_TRUE(KytVerbose());
+  // Setting an empty value removes a variable, as on Windows.
+  OSputenv("VERBOSE", "");
+  EXPECT_FALSE(KytVerbose());
+  EXPECT_EQ(getenv("VERBOSE"), nullptr);
+}
+
+// A variable the process inherits with an empty value is still there: a
+// child started with "VERBOSE=" has the trace on.
+TEST(VerboseDeathTest, InheritedEmptyValueCounts) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child is started anew
+#ifdef _WIN32
+  ASSERT_TRUE(SetEnvironmentVariableA("VERBOSE", ""));
+#else
+  ASSERT_EQ(setenv("VERBOSE", "", 1), 0);
+#endif
+  EXPECT_EXIT(
+      {
+        const char *value = OSgetenv("VERBOSE");
+        fprintf(stderr, "VERBOSE=[%s] trace %s\n", value ? value : "(none)",
+                KytVerbose() ? "on" : "off");
+        _Exit(0);
+      },
+      testing::ExitedWithCode(0), "^VERBOSE=\\[\\] trace on\n$");
+  OSputenv("VERBOSE", "");
+  GTEST_FLAG_SET(death_test_style, style.c_str());
+}
+
 TEST(OsEnviron, GetenvUpperCasesTheName) {
   ASSERT_EQ(OSputenv("KYT_TEST_VAR", "value one"), 0);
   ASSERT_NE(OSgetenv("kyt_test_var"), nullptr);
@@ -61,12 +96,31 @@ TEST(OsEnviron, GetenvFindsANameWhateverItsCase) {
   EXPECT_STREQ(OSgetenv("KYT_Lower_VAR"), "low");
   EXPECT_EQ(OSgetenv("kyt_lower_va"), nullptr) << "the whole name";
   EXPECT_EQ(OSgetenv("kyt_lower_varx"), nullptr);
-  // The upper-cased name comes first (on posix these are two variables).
-  OSputenv("kyt_both_var", "lower");
-  OSputenv("KYT_BOTH_VAR", "upper");
-  EXPECT_STREQ(OSgetenv("kyt_both_var"), "upper");
   OSputenv("kyt_lower_var", "");
   EXPECT_EQ(OSgetenv("kyt_lower_var"), nullptr);
+#ifndef _WIN32
+  // A posix parent can pass two spellings of a name: the upper-cased one is
+  // found first.
+  setenv("kyt_both_var", "lower", 1);
+  setenv("KYT_BOTH_VAR", "upper", 1);
+  EXPECT_STREQ(OSgetenv("kyt_both_var"), "upper");
+  unsetenv("kyt_both_var");
+  unsetenv("KYT_BOTH_VAR");
+#endif
+}
+
+TEST(OsEnviron, PutenvSetsTheVariableWhateverItsCase) {
+  // Win32 holds one variable of a name, whatever the case of its letters:
+  // setting it under another spelling replaces its value, and an empty value
+  // removes it, so a lookup never finds a value set before.
+  ASSERT_EQ(OSputenv("kyt_case_var", "old"), 0);
+  ASSERT_EQ(OSputenv("Kyt_Case_Var", "new"), 0);
+  EXPECT_STREQ(OSgetenv("kyt_case_var"), "new");
+  EXPECT_STREQ(OSgetenv("KYT_CASE_VAR"), "new");
+  ASSERT_EQ(OSputenv("KYT_CASE_VAR", ""), 0);
+  EXPECT_EQ(OSgetenv("kyt_case_var"), nullptr);
+  EXPECT_EQ(OSputenv("kyt=case", "x"), -1) << "no name holds \"=\"";
+  EXPECT_EQ(OSputenv("", "x"), -1);
 }
 
 TEST(OsEnviron, ProgramPathAndDirectory) {
@@ -132,7 +186,7 @@ TEST(OsEnviron, FindOnPathKnowsModuleNames) {
   // A module is named "x.dll" on every target; posix loads it as "x.so".
   char *program = OSgetProgramDir();
   ASSERT_NE(program, nullptr);
-  std::string list = std::string("c:\no-such-dir;") + program;
+  std::string list = std::string("c:\\no-such-dir;") + program;
   char dir[256] = "", path[256] = "";
   EXPECT_TRUE(OSfindOnPath(list.c_str(), "kyttestmod.dll", dir, path));
   EXPECT_EQ(std::string(dir), program);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,102 @@ TEST(OsFileIo, ReadLineEndsAndCtrlZ) {
     SCOPED_TRACE(testing::PrintToString(r.bytes));
     EXPECT_EQ(readLines(dir, r.bytes, r.size), r.lines);
   }
+}
+
+namespace {
+
+// Bytes that OSreadLine meets over and over if it looks ahead from every
+// Ctrl-Z of a run: long runs of Ctrl-Z and line ends, with text after them.
+struct CtrlZRun {
+  const char *name;
+  std::string bytes;
+  int size;                     // of the line buffer
+  size_t lines;                 // what the reader returns before the end
+  std::string first, last;      // the first and the last of them
+};
+
+std::vector<CtrlZRun> ctrlZRuns(size_t n) {
+  std::string lineEnds;
+  for (size_t i = 0; i < n / 2; i++) lineEnds += "\x1a\n";
+  std::string mixed;
+  for (size_t i = 0; i < n / 3; i++) mixed += "\x1a\r\n";
+  return {
+      {"one run, cut by the buffer", std::string(n, '\x1a') + "x", 64, n / 63 + 1,
+       std::string(63, '\x1a'), std::string(n % 63, '\x1a') + "x"},
+      {"a Ctrl-Z on every line", lineEnds + "x", 64, n / 2 + 1, "\x1a", "x"},
+      {"Ctrl-Z and CR LF to the end", mixed, 64, 0, "", ""},
+  };
+}
+
+// Reads every line of the run from f, checks how many there are, the first
+// and the last, and closes f.
+void expectRunLines(FILE *f, const CtrlZRun &r) {
+  ASSERT_NE(f, nullptr);
+  std::vector<char> buf((size_t)r.size);
+  size_t count = 0;
+  std::string first, last;
+  for (; OSreadLine(f, buf.data(), r.size) >= 0; count++) {
+    if (count == 0) first = buf.data();
+    last = buf.data();
+  }
+  fclose(f);
+  EXPECT_EQ(count, r.lines);
+  EXPECT_EQ(first, r.first);
+  EXPECT_EQ(last, r.last);
+}
+
+#if !defined(_WIN32)
+// A stream over bytes in memory that counts the bytes read through it; it is
+// unbuffered, so a byte read again after a seek back is counted again.
+struct CountingStream {
+  std::string bytes;
+  long at = 0;
+  size_t read = 0;
+
+  static ssize_t readFn(void *cookie, char *buf, size_t n) {
+    auto *s = (CountingStream *)cookie;
+    size_t k = std::min(n, s->bytes.size() - (size_t)s->at);
+    memcpy(buf, s->bytes.data() + s->at, k);
+    s->at += (long)k;
+    s->read += k;
+    return (ssize_t)k;
+  }
+  static int seekFn(void *cookie, off64_t *offset, int whence) {
+    auto *s = (CountingStream *)cookie;
+    long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->at : (long)s->bytes.size();
+    s->at = base + (long)*offset;
+    *offset = s->at;
+    return 0;
+  }
+  FILE *open() {
+    cookie_io_functions_t io = {readFn, nullptr, seekFn, nullptr};
+    FILE *f = fopencookie(this, "rb", io);
+    if (f) setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+  }
+};
+#endif
+
+} // namespace
+
+// A run of Ctrl-Z bytes is looked ahead once, not once per byte, so reading
+// costs what the bytes are, however long the run.
+TEST(OsFileIo, ReadLineLooksAheadOncePerRun) {
+  ScratchDir dir;
+  for (const CtrlZRun &r : ctrlZRuns(1 << 20)) {
+    SCOPED_TRACE(r.name);
+    expectRunLines(OSfopen(dir.write("run", r.bytes).c_str(), "rb"), r);
+  }
+#if defined(_WIN32)
+  GTEST_SKIP() << "counting the bytes read needs a stream of the test's own (fopencookie)";
+#else
+  for (const CtrlZRun &r : ctrlZRuns(20000)) {
+    SCOPED_TRACE(r.name);
+    CountingStream counted{r.bytes};
+    expectRunLines(counted.open(), r);
+    EXPECT_LE(counted.read, 2 * r.bytes.size()) << "every byte read at most twice";
+  }
+#endif
 }
 
 TEST(OsFileIo, ReadLineRefusesBadArguments) {

@@ -1,6 +1,7 @@
 // Start-up and shut-down: these change process-wide state that never resets,
 // so each case runs in a child process of its own.
 #include <kyt/os.h>
+#include <kyt/threads.h>
 
 #include "testutil.h"
 
@@ -18,6 +19,8 @@ void exitB() { say("exitB "); }
 void cleanC() { say("cleanC "); }
 void cleanD() { say("cleanD "); }
 void nothing() {}
+void exitSeven() { _Exit(7); }
+void sayThread(void *text) { say((const char *)text); }
 void registerLate() {
   // A handler that runs after termination has begun.
   say("late ");
@@ -107,8 +110,8 @@ TEST(OsLifecycleDeathTest, CleanupHandlerCapacityIs10) {
   EXPECT_EXIT(
       {
         kyttest::assertionsAnswerNo();
-        // The thread layer takes one place for its own shut-down when the
-        // OS layer first locks.
+        // The thread layer's shut-down, which OSterminate calls itself,
+        // has one of the ten places.
         for (int i = 0; i < 9; i++) OSaddCleanupHandler(nothing);
         say("10 stored\n");
         OSaddCleanupHandler(nothing);
@@ -116,6 +119,45 @@ TEST(OsLifecycleDeathTest, CleanupHandlerCapacityIs10) {
       },
       kyttest::endedByAbort,
       "^10 stored\nAssertion failure: Assertion failed: file .*os.osmain\\.cpp, line ");
+}
+
+// The assertion handler ends the process through the OS layer once a
+// handler is registered, also without OSinitialize.
+TEST(OsLifecycleDeathTest, QuietAssertionAbortsWithoutHandlers) {
+  EXPECT_EXIT(
+      {
+        KytAssertSetQuiet(1);
+        OSaddExitHandler(exitSeven);
+        KytAssertFailed("some/file.cpp", 12);
+        _Exit(0);
+      },
+      [](int status) {
+        return !testing::ExitedWithCode(0)(status) && !testing::ExitedWithCode(7)(status);
+      },
+      "");
+}
+
+TEST(OsLifecycleDeathTest, QuietAssertExitRunsExitHandlers) {
+  EXPECT_EXIT(
+      {
+        KytAssertSetQuiet(1);
+        OSaddCleanupHandler(cleanC);
+        OSaddExitHandler(exitA);
+        KytAssertFailedExit("some/file.cpp", 12);
+      },
+      testing::ExitedWithCode(1), "^exitA cleanC $");
+}
+
+// The thread layer goes after the cleanup handlers: the first thread's
+// cleanup callbacks run as its object goes with the layer.
+TEST(OsLifecycleDeathTest, ThreadLayerGoesAfterTheCleanupHandlers) {
+  EXPECT_EXIT(
+      {
+        SYNCHatThreadCleanup(sayThread, (void *)"thread ");
+        OSaddCleanupHandler(cleanC);
+        OSexit(0);
+      },
+      testing::ExitedWithCode(0), "^cleanC thread $");
 }
 
 TEST(OsLifecycleDeathTest, AbortRunsNoHandler) {

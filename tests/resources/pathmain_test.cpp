@@ -131,3 +131,47 @@ TEST(PathTemplatesDeathTest, TemplatesComeFromTheInstanceModule) {
       }),
       testing::ExitedWithCode(0), "");
 }
+
+// The locale directory is settled once the data directory is known: paths
+// formatted before OSinitialize leave the locale alone.
+TEST(PathTemplatesDeathTest, LocaleWaitsForTheDataDirectory) {
+  struct Setup {
+    bool localeDir;
+    const char *expected;
+  } setups[] = {{true, "enu"}, {false, "C"}};
+  for (const Setup &s : setups) {
+    EXPECT_EXIT(
+        runChild([&s](Checks &check) {
+          ScratchDir data;
+          if (s.localeDir) std::filesystem::create_directories(kyttest::native(data.path("CONFIG\\enu")));
+          OSsetLocale("enu");
+          check(format(PATH_DIR_FILE, "a", "b") == "a\\b", "formatted before start-up");
+          check(strcmp(OSgetLocale(), "enu") == 0, "not settled without a data directory");
+          OSinitialize(data.path().c_str());
+          check(format(PATH_DIR_FILE, "a", "b") == "a\\b", "formatted after start-up");
+          check(strcmp(OSgetLocale(), s.expected) == 0, s.expected);
+        }),
+        testing::ExitedWithCode(0), "")
+        << s.expected;
+  }
+}
+
+// A direct PATHterminate leaves the exit handler registered: loading again
+// does not register it once more, however often the cycle runs.
+TEST(PathTemplatesDeathTest, ManyLoadCyclesRegisterOneExitHandler) {
+  EXPECT_EXIT(
+      runChild([](Checks &check) {
+        for (int i = 0; i < 1000; i++) {
+          PATHinitialize();
+          PATHterminate();
+        }
+        check(strcmp(PATHgetTemplate(PATH_DIR_FILE, nullptr), "%s\\%s") == 0, "loaded");
+        OSterminate();
+        for (int i = 0; i < 1000; i++) {
+          PATHinitialize();
+          PATHterminate();
+        }
+        check(strcmp(PATHgetTemplate(PATH_DIR_FILE, nullptr), "%s\\%s") == 0, "loaded again");
+      }),
+      testing::ExitedWithCode(0), "");
+}

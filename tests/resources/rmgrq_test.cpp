@@ -2,10 +2,13 @@
 // own resources.
 #include "rmgrtest.h"
 
+#include <limits.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using rmgrtest::RmgrTest;
 
@@ -104,6 +107,17 @@ TEST_F(RmgrQueryTest, MissingMessageIsReportedAndReturned) {
   EXPECT_NE(err.find("String resource not found.  ERRS #99"), std::string::npos) << err;
   // Numbers are 16-bit: 65537 is message 1.
   EXPECT_EQ(text(errs, 65537), "running '%s'...");
+}
+
+// A negative length is no capacity at all: refused, nothing written (taken
+// as 16 bits it would allow up to 65535 bytes).
+TEST_F(RmgrQueryTest, ANegativeLengthIsRefused) {
+  RmgrGroup *errs = group("ERRS");
+  std::vector<char> buf(0x10000, 'x');
+  for (int length : {-1, -2, -65535, INT_MIN}) {
+    EXPECT_EQ(RMGRgetString(errs, 1, buf.data(), length), KYT__CORE_E_INVALIDARG) << length;
+    EXPECT_EQ(std::count(buf.begin(), buf.end(), 'x'), (long)buf.size()) << length;
+  }
 }
 
 TEST_F(RmgrQueryTest, CopiesAreCutToTheirBuffers) {

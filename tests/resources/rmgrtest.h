@@ -6,6 +6,7 @@
 #include <kyt/os.h>
 #include "platform/platform.h"
 #include <kyt/resources.h>
+#include "resources/rmgrint.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

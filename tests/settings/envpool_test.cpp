@@ -125,6 +125,25 @@ TEST(EnvPoolDeathTest, ExitHandlerDestroysThePoolAndItsCopies) {
       testing::ExitedWithCode(0), "");
 }
 
+// A pool destroyed and made again does not register its exit handler once
+// more while the first registration stands, however often the cycle runs;
+// after the OS layer has run it, the next pool registers it again.
+TEST(EnvPoolDeathTest, ManyPoolCyclesRegisterOneExitHandler) {
+  EXPECT_EXIT(
+      runChild([](Checks &check) {
+        for (int round = 0; round < 2; round++) {
+          for (int i = 0; i < 1000; i++) {
+            EnvPool *pool = nullptr;
+            check(ENVPOOLinstance(&pool) == 0 && pool, "made");
+            ENVPOOLdestroy(pool);
+          }
+          check(EnvPool::setTextCopy("kyt.a", "one") == 0, "set");
+          OSterminate();
+        }
+      }),
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(EnvPoolDeathTest, PoolOverridesTheSettingsFile) {
   EXPECT_EXIT(
       runChild([](Checks &check) {

@@ -1,15 +1,15 @@
+#ifdef _WIN32
+// status.h compiles after the Windows headers, which define facility names
+// of their own.
+#include <windows.h>
+#endif
 #include <kyt/status.h>
-
-#include <kyt/os.h>
 
 #include "platform/platform.h"
 #include "tests/testutil.h"
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
@@ -104,6 +104,9 @@ TEST(StatusCodes, SharedValuesAndFields) {
   EXPECT_EQ((uint32_t)KYT__STATVALS_END, 0x80042056u);
   EXPECT_EQ(KytFacility(KYT__CORE_E_INVALIDARG), 7);
   EXPECT_EQ(KytFacility(KYT__CORE_E_MEMORY), FACILITY_KYT);
+  EXPECT_EQ(FACILITY_NULL + FACILITY_RPC + FACILITY_DISPATCH + FACILITY_STORAGE, 6);
+  EXPECT_EQ(FACILITY_WINDOWS, 8);
+  EXPECT_EQ(FACILITY_CONTROL, 10);
   EXPECT_EQ(KytSubFacility(KYT__CORE_E_MEMORY), KYT_FACILITY__CORE);
   EXPECT_EQ(KytSubCode(KYT__CORE_E_MEMORY), 1);
   EXPECT_TRUE(KytFailed(KYT__CORE_E_MEMORY));
@@ -119,35 +122,6 @@ TEST(StatusCodes, TableKeepsEveryNameInOrder) {
   for (int i = 0; i < kytCodeNameCount; i++)
     if (kytCodeNames[i].value == KYT__CORE_E_MEMORY) memoryNames++;
   EXPECT_EQ(memoryNames, 2);
-}
-
-TEST(Verbose, LookedUpAtEachCall) {
-  OSputenv("VERBOSE", "1");
-  EXPECT_TRUE(KytVerbose());
-  // Setting an empty value removes a variable, as on Windows.
-  OSputenv("VERBOSE", "");
-  EXPECT_FALSE(KytVerbose());
-  EXPECT_EQ(getenv("VERBOSE"), nullptr);
-}
-
-// A variable the process inherits with an empty value is still there: a
-// child started with "VERBOSE=" has the trace on.
-TEST(VerboseDeathTest, InheritedEmptyValueCounts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child is started anew
-#ifdef _WIN32
-  ASSERT_TRUE(SetEnvironmentVariableA("VERBOSE", ""));
-#else
-  ASSERT_EQ(setenv("VERBOSE", "", 1), 0);
-#endif
-  EXPECT_EXIT(
-      {
-        const char *value = OSgetenv("VERBOSE");
-        fprintf(stderr, "VERBOSE=[%s] trace %s\n", value ? value : "(none)",
-                KytVerbose() ? "on" : "off");
-        _Exit(0);
-      },
-      testing::ExitedWithCode(0), "^VERBOSE=\\[\\] trace on\n$");
-  OSputenv("VERBOSE", "");
 }
 
 namespace {
@@ -172,12 +146,12 @@ struct RecordedQuestions {
   explicit RecordedQuestions(int reply) {
     asked.clear();
     answer = reply;
-    _KytAssertSetQuestion(recordQuestion);
+    kyt::detail::setAssertQuestion(recordQuestion);
     KytAssertSetQuiet(0);
   }
   ~RecordedQuestions() {
     KytAssertSetQuiet(1);
-    _KytAssertSetQuestion(nullptr);
+    kyt::detail::setAssertQuestion(nullptr);
   }
 };
 } // namespace
@@ -215,12 +189,13 @@ TEST(Assert, LongFileNameIsCutToFitTheQuestion) {
 }
 
 TEST(AssertDeathTest, NoEndsTheProcess) {
-  // Answered No, the plain form aborts (no exit handler runs) and the Exit
-  // form exits with status 1 after the exit handlers.
+  // Answered No, the plain form aborts (no exit handler runs) and, without
+  // the OS layer, the Exit form ends through the C library's exit with
+  // status 1 (the OS layer's handlers: tests/os).
   EXPECT_EXIT(
       {
         kyttest::assertionsAnswerNo();
-        OSaddExitHandler(exitSevenHandler);
+        atexit(exitSevenHandler);
         KytAssertFailed("some/file.cpp", 12);
         _Exit(0);
       },
@@ -228,7 +203,7 @@ TEST(AssertDeathTest, NoEndsTheProcess) {
   EXPECT_EXIT(
       {
         kyttest::assertionsAnswerNo();
-        OSaddExitHandler(sayExitHandler);
+        atexit(sayExitHandler);
         KytAssertFailedExit("some/file.cpp", 12);
         _Exit(0);
       },
@@ -240,20 +215,20 @@ TEST(AssertDeathTest, QuietAssertionAbortsWithoutAskingOrHandlers) {
   EXPECT_EXIT(
       {
         KytAssertSetQuiet(1);
-        _KytAssertSetQuestion(exitNineQuestion);
-        OSaddExitHandler(exitSevenHandler);
+        kyt::detail::setAssertQuestion(exitNineQuestion);
+        atexit(exitSevenHandler);
         KytAssertFailed("some/file.cpp", 12);
         _Exit(0);
       },
       kyttest::endedByAbort, "");
 }
 
-TEST(AssertDeathTest, QuietAssertExitRunsExitHandlers) {
+TEST(AssertDeathTest, QuietAssertExitEndsThroughTheCLibrary) {
   EXPECT_EXIT(
       {
         KytAssertSetQuiet(1);
-        _KytAssertSetQuestion(exitNineQuestion);
-        OSaddExitHandler(sayExitHandler);
+        kyt::detail::setAssertQuestion(exitNineQuestion);
+        atexit(sayExitHandler);
         KytAssertFailedExit("some/file.cpp", 12);
         _Exit(0);
       },

@@ -130,7 +130,8 @@ TEST_F(Mbc, UnconvertedCharactersAreReportedWithTheFlag) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-// Before MBCinitTables no symbol is folded; strInitTables makes them.
+// Before MBCinitTables no symbol is folded (strInitTables calls it: see
+// str_read_test.cpp).
 TEST(MbcDeathTest, SymbolsFoldOnceTheTablesAreMade) {
   GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process
   EXPECT_EXIT(runChild([](Checks &check) {
@@ -138,7 +139,7 @@ TEST(MbcDeathTest, SymbolsFoldOnceTheTablesAreMade) {
                           "\x81\x40\x81\x4A",
                       "no symbols before the tables are made");
                 check(fold(kKatakanaGa, MBC_FOLD_KATAKANA) == "\xB6\xDE", "kana without them");
-                strInitTables();
+                MBCinitTables();
                 check(fold("\x81\x40\x81\x4A", MBC_FOLD_SYMBOLS) == " \xDE", "symbols after");
               }),
               testing::ExitedWithCode(0), "");

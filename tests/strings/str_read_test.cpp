@@ -153,6 +153,9 @@ TEST(StrRead, InitOncePerProcess) {
                 OSinitialize(data.path().c_str());
                 strInitTables();
                 check(strXtab_lower['A'] == 'z', "read at first use");
+                char folded[8];
+                MBCsjisToSingleByte("\x81\x40", folded, MBC_FOLD_SYMBOLS);
+                check(strcmp(folded, " ") == 0, "the multibyte tables made too");
                 strXtab_lower['A'] = 'a';
                 strInitTables();
                 check(strXtab_lower['A'] == 'a', "not read again");

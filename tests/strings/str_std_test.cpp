@@ -2,8 +2,7 @@
 // the quote-aware functions.
 #include <kyt/str.h>
 
-#include <kyt/errors.h>
-#include <kyt/os.h>
+#include <kyt/base.h>
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -320,35 +319,24 @@ TEST(StrTokens, Tokenizers) {
   EXPECT_EQ(strqtok(nullptr, ",", &state, "\""), nullptr);
 }
 
+// Without the error manager the report is the text and CR LF on the
+// standard error stream (through the error manager: tests/errors).
 TEST(StrTokens, ProcessWideTokenizerReportsOnce) {
   EXPECT_EXIT(kyttest::runChild([](kyttest::Checks &check) {
                 kyttest::ScratchDir dir;
                 std::string log = dir.path("stderr.txt");
-                check(freopen(kyttest::native(log).c_str(), "w", stderr) != nullptr, "redirect");
-                // The report is a numbered message (number 0) through the thread's
-                // display, not an entry of an error scope.
-                std::vector<std::pair<int, std::string>> shown;
-                ERRsetThreadDisplay(
-                    nullptr,
-                    [](void *data, const char *, const char *text, int number) {
-                      static_cast<std::vector<std::pair<int, std::string>> *>(data)->emplace_back(
-                          number, text);
-                    },
-                    &shown);
+                check(freopen(kyttest::native(log).c_str(), "wb", stderr) != nullptr, "redirect");
                 char text[] = "12ab34";
                 check(strcmp(strtokof(text, "0123456789"), "12") == 0, "12");
                 check(strcmp(strtokof(nullptr, "0123456789"), "34") == 0, "34");
                 check(strtokof(nullptr, "0123456789") == nullptr, "end");
                 char again[] = "5";
                 check(strcmp(strtokof(again, "0123456789"), "5") == 0, "5");
-                const std::string report =
-                    "Deprecated interface not safe in threaded code: strtokof in file str_std";
-                check(shown.size() == 1 && shown[0].first == 0 && shown[0].second == report,
-                      "reported once through the display");
-                ERRsetThreadDisplay(nullptr, nullptr, nullptr);
                 fflush(stderr);
-                std::string err = kyttest::readFile(log);
-                check(err.find("strtokof") == std::string::npos, "no scope entry left to show");
+                check(kyttest::readFile(log) ==
+                          "Deprecated interface not safe in threaded code: strtokof in file "
+                          "str_std\r\n",
+                      "reported once");
               }),
               testing::ExitedWithCode(0), "");
 }

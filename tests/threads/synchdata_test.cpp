@@ -3,7 +3,7 @@
 #include "thrtest.h"
 #include "testutil.h"
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 
 #include <stdio.h>
 
@@ -91,7 +91,8 @@ TEST(ThreadDataDeathTest, CleanupCallbacksRunNewestFirst) {
         SYNCHatThreadCleanup(say, (void *)"A0 ");
         SYNCHatThreadCleanup(say, (void *)"B0 ");
         fputs("exit ", stderr);
-        OSexit(0);
+        kyt::detail::shutdownThreads(); // as OSterminate does
+        _Exit(0);
       },
       testing::ExitedWithCode(0), "^ended B1 A1 exit B0 A0 $");
   EXPECT_EQ(SYNCHatThreadCleanup(nullptr, nullptr), KYT__CORE_E_EXCEPTION);

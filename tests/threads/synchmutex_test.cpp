@@ -3,7 +3,7 @@
 #include "thrtest.h"
 #include "testutil.h"
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 
 #include <memory>
 #include <vector>
@@ -204,6 +204,36 @@ TEST(MutexHolds, ScopedHoldsReleaseOnlyWhatTheyTook) {
 
 // Misuse the description leaves to the assertion hook, which ends a test
 // program (assertion boxes are off).
+// Threads that race to make a process-wide mutex all get the one published
+// first, and it guards as a mutex does; reset makes the next use start anew.
+TEST(FirstUseMutex, RacingThreadsShareOneMutex) {
+  static kyt::detail::FirstUseMutex<KytRecursiveMutex> shared;
+  std::atomic<int> go{0};
+  KytRecursiveMutex *seen[4] = {};
+  int inside = 0, most = 0;
+  {
+    std::vector<std::unique_ptr<TestThread>> threads;
+    for (auto &slot : seen)
+      threads.emplace_back(new TestThread([&] {
+        while (!go) PLATyield();
+        slot = shared.get();
+        for (int i = 0; i < 100; i++) {
+          if (shared.lock() < 0) return;
+          most = ++inside > most ? inside : most;
+          --inside;
+          shared.unlock();
+        }
+      }));
+    go = 1;
+  }
+  for (KytRecursiveMutex *m : seen) EXPECT_EQ(m, seen[0]);
+  EXPECT_NE(seen[0], nullptr);
+  EXPECT_EQ(most, 1) << "one holder at a time";
+  shared.reset();
+  EXPECT_NE(shared.get(), nullptr);
+  shared.reset();
+}
+
 TEST(MutexDeathTest, MisuseGoesToTheAssertionHook) {
   kyttest::freshChildProcess();
   KYT_EXPECT_ASSERTION(

@@ -3,7 +3,7 @@
 #include "thrtest.h"
 #include "testutil.h"
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 #include "threads/thrint.h"
 
 #include <stdio.h>
@@ -345,14 +345,14 @@ TEST(CancelDeathTest, ReclaimedThreadTakesItsPendingCancelBack) {
 
 // ---- shut-down ----------------------------------------------------------------
 
-TEST(ThreadTableDeathTest, ShutDownWithTheOsLayerAndStartAgain) {
+TEST(ThreadTableDeathTest, ShutDownAndStartAgain) {
   kyttest::freshChildProcess();
   EXPECT_EXIT(runChild([](Checks &check) {
                 KytThread::current();
                 Parked one(1);
                 check(KytThread::getThreadLimit() == 2, "two slots in use");
-                OSterminate();
-                check(_THRtablePtr.load() == nullptr, "the table went with the OS layer");
+                kyt::detail::shutdownThreads(); // as OSterminate does
+                check(_THRtablePtr.load() == nullptr, "the table went");
                 KytThread *self = KytThread::current();
                 check(self && self->getIndex() == 0, "a later use starts the layer again");
                 check(KytThread::getThreadLimit() == 1, "with the limit at 1");

@@ -3,6 +3,7 @@
 // place, and numbers.
 #include <kyt/unicode.h>
 
+#include "testutil.h"
 #include "uctest.h"
 
 #include <gtest/gtest.h>
@@ -357,6 +358,34 @@ TEST(Utf8Latin1, BothWaysWithRoom) {
   memset(out, 'x', sizeof out);
   UCSTRnlatin1ToUTF8("abc", out, 0);
   EXPECT_EQ(out[0], 'x');
+}
+
+// Malformed input never stops the conversion to Latin-1: each bad sequence
+// gives '?', while a well-formed character beyond Latin-1, U+FFFD among
+// them, is still the caller's fault.
+TEST(Utf8DeathTest, MalformedSequencesBecomeQuestionMarksInLatin1) {
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {"\xBC", "?"},                   // a stray continuation byte
+      {"a\xBC\xBC" "b", "a?b"},        // one bad sequence of two bytes
+      {"\xC3" "A", "?A"},               // a lead byte without its continuation
+      {"caf\xC3", "caf?"},
+      {"\xE2\x82", "?"},               // cut short by the end
+      {"\xC0\x80" "x", "?x"},           // an overlong form
+      {"\xE0\x80\xAF", "?"},
+      {"\xF0\x90\x80\x80", "?"},       // U+10000: its low 16 bits are zero
+      {"\xFE\xFF\xC3\xA9", "??\xE9"},
+  };
+  char out[16];
+  for (const Case &c : cases) {
+    EXPECT_STREQ(UCSTRutf8ToLatin1(c.in, out), c.out) << testing::PrintToString(c.in);
+    EXPECT_STREQ(UCSTRnutf8ToLatin1(c.in, out, 2), std::string(c.out).substr(0, 1).c_str());
+  }
+  EXPECT_EXIT(UCSTRutf8ToLatin1("\xEF\xBF\xBD", out), kyttest::endedByAbort, "")
+      << "U+FFFD written out";
+  EXPECT_EXIT(UCSTRutf8ToLatin1("\xF4\x8F\xBF\xBD", out), kyttest::endedByAbort, "")
+      << "U+10FFFD, which keeps FFFD";
 }
 
 TEST(Utf8DeathTest, UnitAbove0xFFAndNullPointersGoToTheAssertionHandler) {

@@ -1,0 +1,126 @@
+// The resource manager's inside, shared by its modules (and its tests): the
+// context layout, the modules searched for resources, the lifecycle, the
+// reading of the open resource and the resource back end.
+#ifndef KYT_RESOURCES_RMGRINT_H
+#define KYT_RESOURCES_RMGRINT_H
+
+#include <kyt/resources.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct SymbolTable;
+
+// The first 8 bytes of every resource the manager reads: four big-endian
+// 16-bit values.
+struct RmgrHeader {
+  uint16_t magic;   // RMGR_MAGIC
+  uint16_t version; // RMGR_VERSION; 0 and 1 are older generations
+  uint16_t reserved1;
+  uint16_t reserved2;
+};
+enum { RMGR_MAGIC = 220, RMGR_VERSION = 2, RMGR_HEADER_SIZE = 8 };
+
+// A module searched for resources (newest first).
+struct RmgrModule {
+  RmgrModuleHandle handle;
+  unsigned char owned; // loaded by the manager, which unloads it
+  RmgrModule *next;    // the next older module
+  RmgrHeader header;   // of the resource last opened in this module
+};
+
+// Start and current read position inside the open resource, and its end.
+struct RmgrCursor {
+  const unsigned char *start;
+  const unsigned char *current;
+  const unsigned char *end;
+};
+
+enum {
+  RMGR_CLASS_TABLES = 9,
+  RMGR_XLATE_TABLES = 12,
+  RMGR_TABLE_SLOTS = RMGR_CLASS_TABLES + RMGR_XLATE_TABLES,
+  RMGR_SCRATCH_SIZE = 1024,
+};
+
+// The one process-wide resource-manager context.
+struct RmgrContext {
+  RmgrCharTable *tables[RMGR_TABLE_SLOTS]; // 0-8 class tables, 9-20 translation tables
+  char *scratch;                           // RMGR_SCRATCH_SIZE bytes, made on first use
+  unsigned char tablesLoaded;
+  SymbolTable *groups; // group name -> RmgrGroup
+  RmgrCursor *cursor;
+  RmgrModule *modules; // newest first
+  unsigned char initialising;
+  void *openResource; // the loaded resource the cursor points into
+};
+
+extern "C" {
+
+// The context, made on first call; null when it cannot be made.
+RmgrContext *_RMGRinitialize(void);
+void _RMGRterminate(void);
+void _RMGRdestroy(RmgrContext *context);
+// The recursive resource-manager mutex; calls nest on one thread.
+void _RMGRlock(void);
+void _RMGRunlock(void);
+// One line of the log named by KYT_RMGR_LOG; a null context with an empty
+// format closes the log for good. Returns 0.
+KytStatus _RMGRlog(RmgrContext *context, const char *format, ...);
+
+RmgrGroup *_RMGRnewGroup(RmgrContext *context, const char *name, int32_t tag, RmgrModule *module);
+KytStatus _RMGRreleaseGroup(RmgrContext *context, RmgrGroup *group);
+KytStatus _RMGRreleaseAllGroups(RmgrContext *context);
+KytStatus _RMGRunbindAllGroups(RmgrContext *context);
+
+// Reading the open resource (under the mutex). Reads past the end of the
+// resource yield zero bytes.
+KytStatus _RMGRread(RmgrContext *context, void *buffer, size_t n);
+uint32_t _RMGRreadInteger(RmgrContext *context, int n);
+uint16_t _RMGRread16(RmgrContext *context);
+uint32_t _RMGRread32(RmgrContext *context);
+RmgrBlob *_RMGRreadBlob(RmgrContext *context);
+long _RMGRtell(RmgrContext *context);
+
+// Character tables: a copy of initial (null: the identity for a translation
+// table, all zeros for a class table), named by a copy of name when given;
+// null when there is no memory.
+RmgrCharTable *_RMGRnewXlateTable(RmgrContext *context, const unsigned char *initial,
+                                  const char *name);
+RmgrCharTable *_RMGRnewClassTable(RmgrContext *context, const unsigned char *initial,
+                                  const char *name);
+// Read a translation file (lines of at most 79 characters; a "#name" line
+// renames the table) or a class file (lines of at most 127 characters;
+// "#bits n" selects and clears the mask, the low 8 bits of n, that the items
+// after it set). The table is reset to the identity (translation) once the
+// file has opened. 1 when the file was read, 0 when it cannot be opened.
+int _RMGRreadXlateFile(RmgrCharTable *table, const char *path);
+int _RMGRreadClassFile(RmgrCharTable *table, const char *path);
+KytStatus _RMGRcheckHeader(RmgrContext *context, RmgrHeader *header);
+KytStatus _RMGRcloseResource(RmgrContext *context);
+
+// The resource back end.
+KytStatus _RMGRaddModule(RmgrModuleHandle module);
+KytStatus _RMGRaddProgramModule(RmgrContext *context);
+KytStatus _RMGRreadIndex(RmgrContext *context);
+KytStatus _RMGRopenResource(RmgrContext *context, const char *name, RmgrModule **moduleInOut);
+KytStatus _RMGRfindCatalogueLine(RmgrContext *context, RmgrGroup *group, int number,
+                                 char *buffer, int length);
+KytStatus _RMGRlookupString(RmgrGroup *group, int number, char *buffer, int length);
+int32_t _RMGRstringId(RmgrContext *context, RmgrGroup *group, int index);
+KytStatus _RMGRgetCount(RmgrGroup *group, uint16_t *countOut);
+KytStatus _RMGRfreeModules(RmgrContext *context);
+KytStatus _RMGRfindLibrary(RmgrContext *context, const char *locale, const char *baseName,
+                           RmgrModuleHandle *handleOut);
+KytStatus _RMGRlibraryBaseName(const char *locale, const char *name, char *out);
+// The module _RMGRaddProgramModule adds: null means the running program
+// (tests set a resource library of their own). Returns the previous setting.
+RmgrModuleHandle _RMGRsetProgramModule(RmgrModuleHandle module);
+}
+
+namespace kyt::detail {
+// Frees a character table with its name and data (null allowed).
+void freeCharTable(RmgrCharTable *table);
+} // namespace kyt::detail
+
+#endif
