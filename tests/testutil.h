@@ -123,7 +123,7 @@ inline int answerNo(const char *text, const char *caption, int) {
   return 0;
 }
 inline void assertionsAnswerNo() {
-  _KytAssertSetQuestion(answerNo);
+  kyt::detail::setAssertQuestion(answerNo);
   KytAssertSetQuiet(0);
 }
 
