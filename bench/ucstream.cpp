@@ -10,7 +10,6 @@
 //   snprintf of the equivalent format.
 // Throughput counts the native bytes.
 #include <kyt/errbuild.h>
-#include <kyt/os.h>
 #include <kyt/pls.h>
 #include <kyt/ucstream.h>
 

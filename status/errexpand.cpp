@@ -2,7 +2,7 @@
 // values of named arguments or of the built-ins errcode, errsev and errargs.
 #include "errbuildint.h"
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 
 #include <stdio.h>
 

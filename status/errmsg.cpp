@@ -2,7 +2,7 @@
 // text when the message is made, with the "errstr" fallbacks.
 #include <kyt/errbuild.h>
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 #include <kyt/resources.h>
 
 namespace {

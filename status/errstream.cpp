@@ -4,7 +4,7 @@
 
 #include "errbuildint.h"
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 
 #include <iostream>
 #include <new>

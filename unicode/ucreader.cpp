@@ -8,7 +8,7 @@
 // delivered seeks by the bytes read, whatever they decoded to.
 #include <kyt/ucstream.h>
 
-#include <kyt/os.h>
+#include <kyt/base.h>
 
 #include <string.h>
 

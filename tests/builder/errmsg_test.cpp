@@ -2,7 +2,6 @@
 // and how references expand.
 #include "buildtest.h"
 
-#include <kyt/os.h>
 #include <kyt/resources.h>
 
 using namespace buildtest;

@@ -2,8 +2,6 @@
 // commits, outputs.
 #include "buildtest.h"
 
-#include <kyt/os.h>
-
 #include <sstream>
 
 using namespace buildtest;

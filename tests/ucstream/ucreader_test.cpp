@@ -2,8 +2,6 @@
 // look-behind, line counting, sync with the tee, seeks.
 #include "ucstest.h"
 
-#include <kyt/os.h>
-
 using namespace ucstest;
 
 namespace {
