@@ -134,6 +134,9 @@ void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput, 
 
 void *_ERRthreadRecord(std::atomic<KytThreadData *> &slot, void (*deleteSlot)(void), size_t size,
                        bool &fresh, void (*freeRecord)(void *)) {
+  // The manager's own use of thread data: a cancel waits for the caller's
+  // own cancellation points.
+  kyt::detail::CancelHoldOff holdOff;
   fresh = false;
   KytThreadData *key = slot.load(std::memory_order_acquire);
   if (!key) {
