@@ -45,6 +45,16 @@ private:
 // Installs a hook at a fault point (null removes it).
 typedef std::function<void(FaultHook)> FaultPoint;
 
+// No block is leaked (checked under the address sanitizer, where its leak
+// checker runs now; true elsewhere).
+inline bool noLeaks() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __lsan_do_recoverable_leak_check() == 0;
+#else
+  return true;
+#endif
+}
+
 const long kFaultRunLimit = 3000;
 
 // Runs op with the point's nth call failing, for n = 1, 2, ..., and after
@@ -81,7 +91,7 @@ inline long failEachInTurn(const FaultPoint &point, const std::function<void()> 
 // runtime's first use in it): op returns the child's exit status when its
 // run ended normally; every end of a child must satisfy accepts (given the
 // child's status). The child exits with 4 when the nth call never came,
-// which ends the loop.
+// which ends the loop, and with 5 when its run leaked.
 inline long failEachInTurnInChild(const FaultPoint &point, const std::function<int()> &op,
                                   const std::function<bool(int status)> &accepts,
                                   const std::function<void()> &setup = nullptr) {
@@ -101,7 +111,8 @@ inline long failEachInTurnInChild(const FaultPoint &point, const std::function<i
           point(&NthCall::hit);
           int status = op();
           point(nullptr);
-          _Exit(NthCall::fired() ? status : 4);
+          if (!NthCall::fired()) _Exit(4);
+          _Exit(noLeaks() ? status : 5);
         },
         [&](int status) {
           lastStatus = status;
@@ -115,16 +126,6 @@ inline long failEachInTurnInChild(const FaultPoint &point, const std::function<i
       return n;
     }
   }
-}
-
-// No block is leaked (checked under the address sanitizer, where its leak
-// checker runs now; true elsewhere).
-inline bool noLeaks() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __lsan_do_recoverable_leak_check() == 0;
-#else
-  return true;
-#endif
 }
 
 } // namespace kyttest

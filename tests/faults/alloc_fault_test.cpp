@@ -59,11 +59,9 @@ TEST_F(AllocFaults, MemoryPool) {
   expectSomeFailed(failEachInTurn(
       allocations, [&] { pool = MFALcreatePool(); },
       [&](bool failed) {
-        if (failed) EXPECT_EQ(pool, nullptr);
-        if (!failed) EXPECT_NE(pool, nullptr);
+        EXPECT_EQ(pool == nullptr, failed);
         if (pool) {
-          void *b = MFALalloc(pool, 100, 1);
-          EXPECT_NE(b, nullptr) << "a pool made is usable";
+          EXPECT_NE(MFALalloc(pool, 100, 1), nullptr) << "a pool made is usable";
         }
         MFALdestroyPool(pool);
         pool = nullptr;
@@ -131,9 +129,14 @@ TEST_F(AllocFaults, UnicodeCopies) {
     expectSomeFailed(failEachInTurn(
         allocations, [&] { copy = c.make(); },
         [&](bool failed) {
-          if (failed) EXPECT_EQ(copy, nullptr);
-          else ASSERT_NE(copy, nullptr);
-          if (copy) EXPECT_EQ(UCSTRcmp(copy, text), 0);
+          if (failed) {
+            EXPECT_EQ(copy, nullptr);
+          } else {
+            ASSERT_NE(copy, nullptr);
+          }
+          if (copy) {
+            EXPECT_EQ(UCSTRcmp(copy, text), 0);
+          }
           OSfree(copy);
           copy = nullptr;
         }));
@@ -155,7 +158,9 @@ TEST_F(AllocFaults, FileOpen) {
     expectSomeFailed(failEachInTurn(
         allocations, [&] { f = FILEopen(path.c_str(), OS_O_RDONLY | OS_O_BINARY); },
         [&](bool failed) {
-          if (!failed) ASSERT_NE(f, nullptr);
+          if (!failed) {
+            ASSERT_NE(f, nullptr);
+          }
           if (f) {
             char buffer[8] = {0};
             EXPECT_EQ(f->read(buffer, 1, 5), 5);
@@ -175,7 +180,9 @@ TEST_F(AllocFaults, BufferedOpen) {
   expectSomeFailed(failEachInTurn(
       allocations, [&] { id = BIOopen(nullptr, path.c_str(), OS_O_RDONLY); },
       [&](bool failed) {
-        if (!failed) ASSERT_NE(id, nullptr);
+        if (!failed) {
+          ASSERT_NE(id, nullptr);
+        }
         if (id) {
           char line[32];
           EXPECT_EQ(BIOreadLine(id, line, sizeof line), 8);
@@ -282,7 +289,9 @@ TEST_F(AllocFaults, HuffmanCode) {
   expectSomeFailed(failEachInTurn(
       allocations, [&] { st = HUFFinit(); },
       [&](bool failed) {
-        if (!failed) EXPECT_EQ(st, KYT__CORE_S_OK);
+        if (!failed) {
+          EXPECT_EQ(st, KYT__CORE_S_OK);
+        }
         if (st == KYT__CORE_S_OK) {
           unsigned char out[32];
           EXPECT_GT(HUFFencode("abc", out, sizeof out), 0);

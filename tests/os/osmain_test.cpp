@@ -180,7 +180,8 @@ TEST(OsLifecycleDeathTest, CancelledFirstThreadKeepsTheRuntimeWorking) {
         OSaddExitHandler(sayCancelPoint); // takes the OS mutex
         check(KytThread::testCancel() == KYT__CORE_E_CANCELLED, "told at its own point");
         cancelFirstThread();
-        OSexit(0);
+        OSterminate(); // the handlers run; _Exit: the cancelling threads'
+        _Exit(0);      // objects are not reclaimed before the end
       },
       testing::ExitedWithCode(0), "^held-off $");
 }
