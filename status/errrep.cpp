@@ -121,6 +121,8 @@ ErrLock::ErrLock(kyt::detail::FirstUseMutex<KytRecursiveMutex> &mutex) {
 ErrLock::~ErrLock() {
   if (mutex_ && mutex_->release() < 0) KYT_ASSERT_FAILED();
   if (recursive_ && recursive_->release() < 0) KYT_ASSERT_FAILED();
+  // The lock held cancellation off (FirstUseMutex::lock) until here.
+  if (mutex_ || recursive_) kyt::detail::resumeCancel();
 }
 
 void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput, bool flushLog) {
