@@ -5,6 +5,7 @@
 #include <kyt/os.h>
 #include <kyt/resources.h>
 #include <kyt/str.h>
+#include "resources/rmgrint.h"
 
 #include <stdint.h>
 #include <string.h>
