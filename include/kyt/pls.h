@@ -11,6 +11,13 @@
 // modules are cached: every open of one name shares one reference-counted
 // record.
 //
+// Language modules (PLM), chosen through the language of a locale, supply
+// word finding, character attributes, case transformation and PostScript
+// printing; they are loaded and cached the same way, and the built-in module
+// for space-delimited languages (ISO 8859-1 text, ISO Latin-1 PostScript)
+// stands in for one that cannot be loaded. Every opening gets a handle of
+// its own on the shared record.
+//
 // Texts follow the Unicode layer's rules: sizes count the terminator, a
 // size of 0 writes nothing, otherwise at most size - 1 units or bytes and a
 // terminator are written.

@@ -178,6 +178,16 @@ TEST_F(PlmTest, TheWalkGivesEachRecordOnce) {
   for (PlmHandle *h : {a, b, c}) PLSplmRelease(h);
 }
 
+TEST_F(PlmTest, NullArgumentsFailAnAssertion) {
+  KYT_EXPECT_ASSERTION(PLSplmName(nullptr), "plsplm\\.cpp");
+  KYT_EXPECT_ASSERTION(PLSplmIsWordBreak(nullptr, u'a', u' '), "plsplm\\.cpp");
+  PlmHandle *plm = builtIn();
+  UCChar dst[2];
+  KYT_EXPECT_ASSERTION(PLSplmTransform(plm, nullptr, dst, 2, 0, 0), "plsplm\\.cpp");
+  KYT_EXPECT_ASSERTION(PLSplmPrintText(plm, nullptr, "a", 1, 0, 0), "plsplm\\.cpp");
+  PLSplmRelease(plm);
+}
+
 // ---- the built-in module -----------------------------------------------------
 
 TEST_F(PlmTest, Attributes) {
