@@ -93,6 +93,13 @@ void plsFindExports(const PlsModule *m, const char *const *names, size_t count, 
 void plsCheckVersion(const PlsModuleKind &kind, const PlsModule *m);
 // Unloads the library, if any.
 void plsUnloadModule(PlsModule *m);
+// Unloads the library and frees the record (allocated with OScalloc, its
+// module part first) with its names.
+void plsFreeModule(PlsModule *m);
+// The value of a data export at address, or missing when it is absent.
+template <class T> T plsReadData(void *address, T missing) {
+  return address ? *static_cast<const T *>(address) : missing;
+}
 
 // ---- the module caches (plscache) ------------------------------------------------
 // Records by name, shared by their holders. The cache lock is recursive and

@@ -54,10 +54,6 @@ enum { kExportCount = sizeof kExports / sizeof kExports[0], kDataExports = 4 };
 
 const uint16_t kBuiltinBuild = 877;
 
-template <class T> T readData(void *address, T missing) {
-  return address ? *static_cast<const T *>(address) : missing;
-}
-
 template <class Entry> void bindEntry(Entry &slot, void *address) {
   slot = reinterpret_cast<Entry>(address);
 }
@@ -66,10 +62,10 @@ template <class Entry> void bindEntry(Entry &slot, void *address) {
 void bind(PlmRecord *r) {
   void *raw[kExportCount];
   plsFindExports(r, kExports, kExportCount, raw);
-  r->description = readData<const char *>(raw[0], nullptr);
-  r->majorVersion = readData<uint16_t>(raw[1], 1);
-  r->minorVersion = readData<int16_t>(raw[2], 0);
-  r->buildNumber = readData<uint16_t>(raw[3], kBuiltinBuild);
+  r->description = plsReadData<const char *>(raw[0], nullptr);
+  r->majorVersion = plsReadData<uint16_t>(raw[1], 1);
+  r->minorVersion = plsReadData<int16_t>(raw[2], 0);
+  r->buildNumber = plsReadData<uint16_t>(raw[3], kBuiltinBuild);
   void **entry = raw + kDataExports;
   bindEntry(r->dropIntermediateNewline, entry[0]);
   bindEntry(r->discardPrefix, entry[1]);
@@ -84,13 +80,6 @@ void bind(PlmRecord *r) {
   bindEntry(r->defineFonts, entry[10]);
   bindEntry(r->printText, entry[11]);
   plsCheckVersion(kPlmKind, r);
-}
-
-void destroy(PlmRecord *r) {
-  plsUnloadModule(r);
-  OSfree(r->name);
-  OSfree(r->effectiveName);
-  OSfree(r);
 }
 
 // A new record of name; null when memory runs out (nothing is kept then:
@@ -115,7 +104,7 @@ PlmRecord *makeRecord(const char *name, const char *libraryPath) {
   if (!r->description) r->description = "Unknown";
   plsPlmFillBuiltIn(r);
   if (!r->effectiveName) {
-    destroy(r);
+    plsFreeModule(r);
     return nullptr;
   }
   return r;
@@ -190,7 +179,7 @@ void PLSplmRelease(PlmHandle *plm) {
     if (plm->record && plmCache.drop(plm->record)) last = plm->record;
     freeHandle = --plm->count <= 0;
   }
-  if (last) destroy(last);
+  if (last) plsFreeModule(last);
   if (freeHandle) OSfree(plm);
 }
 
