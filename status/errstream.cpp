@@ -5,9 +5,9 @@
 #include "errbuildint.h"
 
 #include <kyt/base.h>
+#include <kyt/threads.h>
 
 #include <iostream>
-#include <new>
 
 // ---------------------------------------------------------------------------
 // KytErrorEntry
@@ -20,11 +20,12 @@ void KytErrorEntry::destroy(KytErrorEntry *entry) { delete entry; }
 // KytErrorStream
 
 struct KytErrorStream::Listener {
+  Listener(KytErrorListener f, void *d, Listener *n) : function(f), data(d), next(n) {}
   KytErrorListener function;
   void *data;
   Listener *next;
-  bool removed;       // taken off the list while a walk runs
-  Listener *nextGone; // the listeners removed during that walk
+  bool removed = false;         // taken off the list while a walk runs
+  Listener *nextGone = nullptr; // the listeners removed during that walk
 };
 
 namespace {
@@ -54,6 +55,9 @@ KytErrorStream::KytErrorStream(std::ios &other, const char *encodingName)
     : ownOutput_(other.rdbuf(), encoderNamed(encodingName)), output_(&ownOutput_) {}
 
 KytErrorStream::~KytErrorStream() {
+  // What is emitted here may reach cancellation points (listeners, the
+  // output): a cancel acted on would throw out of the destructor.
+  kyt::detail::CancelHoldOff holdOff;
   if (pending_)
     commitEntry();
   else
@@ -98,8 +102,11 @@ KytErrorStream &KytErrorStream::operator<<(KytErrorSeverity severity) {
 KytStatus KytErrorStream::build(KytErrorEntry **entryOut) {
   NamedArgList args = NamedArgList::fromStream(arguments_, argumentCount_);
   KytErrorEntry *entry = nullptr;
+  // Arguments written and lost (no memory for the buffer or the list): the
+  // entry goes out with its references as written.
+  if (argumentCount_ >= 2 && !args.count()) KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
   KYT_BEGIN;
-  entry = new (std::nothrow) KytErrorEntry;
+  entry = kyt::detail::newObject<KytErrorEntry>();
   if (!entry) KYT_FAIL(KYT__CORE_E_MEMORY);
   entry->severity = severity_;
   entry->number = message_.number();
@@ -179,7 +186,7 @@ bool KytErrorStream::setOutput(EncodedOStream *stream) {
 }
 
 bool KytErrorStream::addListener(KytErrorListener function, void *data) {
-  Listener *l = new (std::nothrow) Listener{function, data, listeners_, false, nullptr};
+  Listener *l = kyt::detail::newObject<Listener>(function, data, listeners_);
   if (l) listeners_ = l;
   return l != nullptr;
 }

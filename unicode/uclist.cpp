@@ -8,18 +8,19 @@
 
 #include "ucstreamint.h"
 
-#include <new>
+#include <kyt/base.h>
+
 #include <utility>
 
 namespace kyt::detail {
 
 struct UnicodeListBody {
-  int32_t refs;
-  size_t count;            // strings, or pairs
-  size_t length;           // elements in the array
-  UnicodeString *elements;
-  UnicodeString text;      // the joined text, or nil
-  size_t textUnits;        // the units of its block
+  int32_t refs = 0;
+  size_t count = 0;                  // strings, or pairs
+  size_t length = 0;                 // elements in the array
+  UnicodeString *elements = nullptr;
+  UnicodeString text;                // the joined text, or nil
+  size_t textUnits = 0;              // the units of its block
 };
 
 } // namespace kyt::detail
@@ -29,10 +30,14 @@ using kyt::detail::UnicodeListBody;
 namespace {
 
 UnicodeListBody *newBody(size_t count, size_t length) {
-  UnicodeListBody *b = new (std::nothrow) UnicodeListBody{0, count, length, nullptr, {}, 0};
-  if (b && length && !(b->elements = new (std::nothrow) UnicodeString[length])) {
+  UnicodeListBody *b = kyt::detail::newObject<UnicodeListBody>();
+  if (b && length && !(b->elements = kyt::detail::newArray<UnicodeString>(length))) {
     delete b;
-    b = nullptr;
+    return nullptr;
+  }
+  if (b) {
+    b->count = count;
+    b->length = length;
   }
   return b;
 }
@@ -131,7 +136,7 @@ UnicodeListBody *cloneBody(const UnicodeListBody *from) {
 bool appendTo(UnicodeListBody *&body, bool pairs, const UnicodeString &value,
               const UnicodeString &name) {
   size_t count = body ? body->count : 0, per = pairs ? 2 : 1;
-  UnicodeString *elements = new (std::nothrow) UnicodeString[per * (count + 1)];
+  UnicodeString *elements = kyt::detail::newArray<UnicodeString>(per * (count + 1));
   if (!elements) return false;
   UnicodeListBody *b = body ? body : newBody(0, 0);
   if (!b) {

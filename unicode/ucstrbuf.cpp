@@ -3,12 +3,11 @@
 // owns.
 #include <kyt/ucstream.h>
 
+#include <kyt/base.h>
 #include <kyt/os.h>
 
 #include <stdio.h>
 #include <string.h>
-
-#include <new>
 
 namespace {
 
@@ -23,7 +22,7 @@ const size_t kFileBuffer = 4096;
 // UnicodeString can adopt the text taken), zeroed, so that an odd count of
 // bytes is padded with a zero byte.
 char *allocStorage(size_t bytes) {
-  return reinterpret_cast<char *>(new (std::nothrow) UCChar[(bytes + 1) / 2]());
+  return reinterpret_cast<char *>(kyt::detail::newArray<UCChar>((bytes + 1) / 2));
 }
 
 void freeStorage(char *storage) { delete[] reinterpret_cast<UCChar *>(storage); }
@@ -248,7 +247,7 @@ FileStreamBuffer::~FileStreamBuffer() {
 // buffer null: a buffer of our own (unbuffered when it cannot be had).
 void FileStreamBuffer::setBuffer(char *buffer, size_t length) {
   if (!buffer && length) {
-    buffer = new (std::nothrow) char[length];
+    buffer = kyt::detail::newArray<char>(length);
     ownBuf_ = buffer != nullptr;
     if (!buffer) length = 0;
   }

@@ -1,6 +1,9 @@
 // The builder: commits, pending messages and arguments, listeners, nested
 // commits, outputs.
 #include "buildtest.h"
+#include "faults.h"
+
+#include <kyt/base.h>
 
 #include <sstream>
 
@@ -148,3 +151,35 @@ TEST(KytErrorStream, Listeners) {
 }
 
 } // namespace
+
+// Without memory an entry is dropped, or goes out with its references as
+// written when its arguments are lost; the builder goes on, nothing leaks.
+TEST(KytErrorStream, AllocationFailures) {
+  const kyttest::FaultPoint allocations = [](kyttest::FaultHook h) {
+    kyt::detail::setAllocFaultHook(h);
+  };
+  std::vector<Emitted> got;
+  const NamedArg x = arg("x", "1"), y = arg("y", "2");
+  kyttest::failEachInTurn(
+      allocations,
+      [&] {
+        Recorder r(got);
+        r << KytErrorMessage("A &x;") << x << commit;
+        r << KytErrorMessage("B &y;") << y << commit;
+      },
+      [&](bool failed) {
+        Texts t = texts(got), whole{u"A 1", u"B 2"}, unexpanded{u"A &x;", u"B &y;"};
+        if (!failed) {
+          EXPECT_EQ(t, whole);
+        }
+        // In order, each whole, unexpanded or missing.
+        size_t next = 0;
+        for (const std::u16string &text : t) {
+          while (next < 2 && text != whole[next] && text != unexpanded[next]) next++;
+          EXPECT_LT(next, 2u) << plstest::showUnits(text);
+          next++;
+        }
+        got.clear();
+      });
+  EXPECT_TRUE(kyttest::noLeaks());
+}

@@ -138,3 +138,39 @@ TEST(Lists, ElementsOutliveTheList) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Without memory a list is made whole or not at all, an append or a clone
+// changes nothing, and nothing leaks.
+
+TEST(Lists, AllocationFailures) {
+  NamedArgList made;
+  kyttest::failEachInTurn(
+      allocations, [&] { made = pairs({u"a", u"1", u"b", u"2"}); },
+      [&](bool failed) {
+        if (failed && !made.count()) return;
+        EXPECT_EQ(made.count(), 2u);
+        EXPECT_EQ(str(made.findValue(u"b")), u"2");
+        made = NamedArgList();
+      });
+  NamedArgList list = pairs({u"a", u"1"}), copy;
+  bool appended = false;
+  kyttest::failEachInTurn(
+      allocations,
+      [&] {
+        appended = list.append(NamedArg(UnicodeString("n"), UnicodeString("v")));
+        copy = list.clone();
+      },
+      [&](bool failed) {
+        EXPECT_EQ(list.count(), appended ? 2u : 1u);
+        EXPECT_EQ(str(list.findValue(u"a")), u"1");
+        EXPECT_TRUE(copy.count() == 0 || copy.equals(list));
+        if (!failed) {
+          EXPECT_TRUE(appended && copy.equals(list));
+        }
+        list = pairs({u"a", u"1"});
+        copy = NamedArgList();
+      });
+  list = NamedArgList();
+  EXPECT_TRUE(kyttest::noLeaks());
+}

@@ -195,3 +195,23 @@ TEST(UnicodeReader, AttachDetachAndHandles) {
 }
 
 } // namespace
+
+TEST(UnicodeReader, AllocationFailures) {
+  Source src("abc");
+  Encoder cp1252 = moduleEncoder("cp1252");
+  bool ready = false;
+  std::u16string read;
+  kyttest::failEachInTurn(
+      allocations,
+      [&] {
+        src.buf.pubseekpos(0, std::ios::in);
+        UnicodeReader r(&src.buf, cp1252);
+        ready = r.isReady();
+        read = readAll(r);
+      },
+      [&](bool failed) {
+        EXPECT_EQ(ready, !failed);
+        EXPECT_EQ(read, ready ? u"abc" : u"");
+      });
+  EXPECT_TRUE(kyttest::noLeaks());
+}

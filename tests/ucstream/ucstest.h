@@ -5,8 +5,11 @@
 
 #include <kyt/ucstream.h>
 
+#include "faults.h"
 #include "pls/plstest.h"
 #include "testutil.h"
+
+#include <kyt/base.h>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,11 @@ inline std::string fixture(const std::string &name) {
 
 // The units iconv -f CP932 made of sjis-crlf.txt.
 inline std::u16string expectedSjisUnits() { return fromLittleEndian(fixture("sjis-crlf.utf16le")); }
+
+// The runtime's allocations, failed in turn by kyttest::failEachInTurn.
+const kyttest::FaultPoint allocations = [](kyttest::FaultHook h) {
+  kyt::detail::setAllocFaultHook(h);
+};
 
 using plstest::showBytes;
 using plstest::showUnits;

@@ -148,3 +148,36 @@ TEST(EncodedOStream, OverAnyBufferAndFiles) {
 }
 
 } // namespace
+
+// Without memory a write fails the stream and a string from a stream is
+// nil; what is made is whole, and nothing leaks.
+TEST(Streams, AllocationFailures) {
+  const std::u16string text(700, u'x');
+  UnicodeString s;
+  bool good = false;
+  std::string bytes;
+  Encoder sjis = moduleEncoder("sjis");
+  kyttest::failEachInTurn(
+      allocations,
+      [&] {
+        UnicodeBufferStream stream;
+        stream << text.c_str() << ucends << u"b";
+        good = stream.good();
+        s = UnicodeString(stream);
+        EncodedOStream os(sjis);
+        os << text.c_str();
+        bytes = os.good() ? taken(os.memoryBuffer()) : "failed";
+      },
+      [&](bool failed) {
+        if (!failed) {
+          EXPECT_TRUE(good);
+        }
+        if (!s.isNil()) {
+          EXPECT_TRUE(good);
+          EXPECT_EQ(block(s, text.size() + 3), text + std::u16string(u"\0b\0", 3));
+        }
+        EXPECT_TRUE(bytes == "failed" || bytes == std::string(text.size(), 'x'));
+        s = UnicodeString();
+      });
+  EXPECT_TRUE(kyttest::noLeaks());
+}
