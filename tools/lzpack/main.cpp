@@ -10,6 +10,7 @@
 #include "lzpmeter.h"
 
 #include <kyt/files.h>
+#include <kyt/version.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -81,7 +82,7 @@ int parse(int argc, char **argv, Command &command) {
       fputs(kHelp, stdout);
       return 0;
     } else if (strcmp(arg, "--version") == 0) {
-      printf("lzpack (corvane) %s\n", LZPACK_VERSION);
+      printf("lzpack (corvane) %s\n", KYT_VERSION_STRING);
       return 0;
     } else if (strcmp(arg, "-d") == 0) {
       command.unpack = true;
