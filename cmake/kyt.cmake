@@ -57,7 +57,8 @@ function(kyt_runtime_target)
   add_library(kyt_runtime INTERFACE)
   add_library(kyt::runtime ALIAS kyt_runtime)
   set_target_properties(kyt_runtime PROPERTIES EXPORT_NAME runtime)
-  target_link_libraries(kyt_runtime INTERFACE ${libs} SH21W32
+  # The object library itself orders its build before the programs' links.
+  target_link_libraries(kyt_runtime INTERFACE ${libs} SH21W32 kyt_runtime_resources
     $<BUILD_INTERFACE:$<TARGET_OBJECTS:kyt_runtime_resources>>
     $<INSTALL_INTERFACE:$<TARGET_OBJECTS:kyt::runtime_resources>>)
   if(WIN32)

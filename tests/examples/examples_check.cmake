@@ -3,14 +3,8 @@
 #   cmake -DBUILD=<build tree> -DSOURCE=<examples dir> -DWORK=<scratch dir>
 #         -DCONFIG=<build type> -DCXX=<compiler> -DCXX_FLAGS=... -DLINK_FLAGS=...
 #         [-DTOOLCHAIN=<file> -DEMULATOR=<runner> -DEXE=.exe] -P examples_check.cmake
-
-# step(<what> <command>...): runs the command; stops with its output when it fails.
-function(step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-endfunction()
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/step.cmake)
 
 # run(<program> <args>...): runs an installed or example program (under the
 # emulator on win32); sets out to its output, both streams, with LF line ends.

@@ -6,7 +6,7 @@ include_guard(GLOBAL)
 if(CMAKE_CROSSCOMPILING)
   # The tool runs on the build machine: build it there with the host compiler.
   include(ExternalProject)
-  set(kyt_resforge_dir ${CMAKE_BINARY_DIR}/tools/resforge-host)
+  set(kyt_resforge_dir ${PROJECT_BINARY_DIR}/tools/resforge-host)
   ExternalProject_Add(resforge_host
     SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
     BINARY_DIR ${kyt_resforge_dir}
@@ -18,7 +18,7 @@ if(CMAKE_CROSSCOMPILING)
   set_property(GLOBAL PROPERTY KYT_RESFORGE_DEPENDS resforge_host ${kyt_resforge_dir}/resforge)
 else()
   add_executable(resforge ${CMAKE_CURRENT_LIST_DIR}/resforge.cpp)
-  set_target_properties(resforge PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools/resforge)
+  set_target_properties(resforge PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools/resforge)
   set_property(GLOBAL PROPERTY KYT_RESFORGE $<TARGET_FILE:resforge>)
   set_property(GLOBAL PROPERTY KYT_RESFORGE_DEPENDS resforge)
 endif()
