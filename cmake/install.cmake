@@ -30,10 +30,19 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/kytConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/kytConfig.cmake ${PROJECT_BINARY_DIR}/kytConfigVersion.cmake
   DESTINATION ${kyt_cmake_dir})
 
-# kyt.pc: the same link line as kyt::runtime, the libraries top-down.
+# kyt.pc: the same link line as kyt::runtime, the libraries top-down, with
+# the link options they carry (LINKER:a,b as -Wl,a,b).
 kyt_runtime_libraries_top_down(kyt_order)
+set(KYT_PC_OPTIONS "")
 set(KYT_PC_LIBS "")
 foreach(lib IN LISTS kyt_order)
+  get_target_property(options ${lib} INTERFACE_LINK_OPTIONS)
+  foreach(option IN LISTS options)
+    if(option)
+      string(REGEX REPLACE "^LINKER:" "-Wl," option "${option}")
+      string(APPEND KYT_PC_OPTIONS " ${option}")
+    endif()
+  endforeach()
   string(APPEND KYT_PC_LIBS " -l${lib}")
 endforeach()
 # What the libraries need of the system (zlib is linked as a library: the
@@ -42,10 +51,6 @@ if(WIN32)
   set(kyt_pc_system " -ladvapi32 -luser32 -static")
 else()
   set(kyt_pc_system " -pthread -ldl")
-endif()
-set(kyt_c_prefix "")
-if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(kyt_c_prefix _)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kyt.pc.in ${PROJECT_BINARY_DIR}/kyt.pc.in @ONLY)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/kyt-$<CONFIG>.pc INPUT ${PROJECT_BINARY_DIR}/kyt.pc.in)
