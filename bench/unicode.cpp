@@ -4,8 +4,9 @@
 // data. Throughput is counted in UTF-8 bytes for both directions.
 #include <kyt/unicode.h>
 
+#include "iconvpeer.h"
+
 #include <benchmark/benchmark.h>
-#include <iconv.h>
 #include <unicode/ustring.h>
 
 #include <random>
@@ -95,24 +96,6 @@ void DecodeIcu(benchmark::State &state) {
     benchmark::DoNotOptimize(out.data());
   }
   setLabel(state, d);
-}
-
-// iconv converts the whole text in one call each time.
-void convertIconv(benchmark::State &state, const char *to, const char *from, const char *in,
-                  size_t inBytes, char *out, size_t outBytes) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == (iconv_t)-1) {
-    state.SkipWithError("iconv_open failed");
-    return;
-  }
-  for (auto _ : state) {
-    char *src = const_cast<char *>(in), *dst = out;
-    size_t left = inBytes, room = outBytes;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &src, &left, &dst, &room) == (size_t)-1) state.SkipWithError("iconv failed");
-    benchmark::DoNotOptimize(out);
-  }
-  iconv_close(cd);
 }
 
 void DecodeIconv(benchmark::State &state) {

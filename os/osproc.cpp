@@ -15,11 +15,6 @@ long processId = 0;
 char userName[32];
 char groupName[32];
 char computerName[32];
-
-// Forms dir, a backslash and name into buf (256 bytes); false if it is too long.
-bool joinPath(char *buf, const char *dir, const char *name) {
-  return snprintf(buf, 256, "%s" OS_DIR_SEP_STR "%s", dir, name) < 256;
-}
 } // namespace
 
 extern "C" {
@@ -83,12 +78,12 @@ char *OSfindSystemFile(const char *name) {
     strcpy(buf, name);
     if (PLATfileKind(buf) == PLAT_FILE) return buf;
   }
-  if (PLATwindowsDir(dir, sizeof dir) && joinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
+  if (PLATwindowsDir(dir, sizeof dir) && _OSjoinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
     return buf;
-  if (PLATsystemDir(dir, sizeof dir) && joinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
+  if (PLATsystemDir(dir, sizeof dir) && _OSjoinPath(buf, dir, name) && PLATfileKind(buf) == PLAT_FILE)
     return buf;
   char *program = OSgetProgramDir();
-  bool found = program && joinPath(buf, program, name) && PLATfileKind(buf) == PLAT_FILE;
+  bool found = program && _OSjoinPath(buf, program, name) && PLATfileKind(buf) == PLAT_FILE;
   OSfree(program);
   if (found) return buf;
   OSfree(buf);
@@ -115,7 +110,7 @@ int OSfindOnPath(const char *dirList, const char *name, char *dirOut, char *path
     if (hostList)
       for (char *c = dir; *c; c++)
         if (*c == PLAThostSeparator()) *c = OS_DIR_SEP;
-    if (!joinPath(path, dir, name)) continue;
+    if (!_OSjoinPath(path, dir, name)) continue;
     // A module name ("x.dll") counts when the library loader would find it.
     if (PLATfileKind(path) != PLAT_NONE || PLATlibraryExists(path)) {
       if (dirOut) strcpy(dirOut, dir);

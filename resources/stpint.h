@@ -24,8 +24,7 @@ struct SymbolTable {
   MemPoolHandle pool;
   int size; // buckets, a power of two from 2 to 256
   StpEntry **buckets;
-  int iterBucket;
-  StpEntry *iterEntry;
+  StpCursor iteration; // the position of STPfirst / STPnext
 };
 
 #endif

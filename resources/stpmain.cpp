@@ -35,10 +35,7 @@ StpEntry **makeBuckets(SymbolTable *t) {
   return (StpEntry **)MFALalloc(t->pool, sizeof(StpEntry *) * (size_t)t->size, 1);
 }
 
-void resetIteration(SymbolTable *t) {
-  t->iterBucket = 0;
-  t->iterEntry = nullptr;
-}
+void resetIteration(SymbolTable *t) { t->iteration = StpCursor{0, nullptr}; }
 
 // Links a new entry in front of its bucket. The key text is shared when
 // sharedKey is given, else copied into the pool behind the entry.

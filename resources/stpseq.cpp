@@ -1,34 +1,47 @@
 // Symbol tables: iteration in ascending bucket order, newest entry first
-// within a bucket.
+// within a bucket, with the table's own position or a caller's cursor.
 #include "stpint.h"
 
 namespace {
 
 // From bucket b on, the first bucket that is not empty, or the table's end.
-void settleAt(SymbolTable *t, int b) {
+void settleAt(const SymbolTable *t, StpCursor *c, int b) {
   while (b < t->size && !t->buckets[b]) ++b;
-  t->iterBucket = b;
-  t->iterEntry = b < t->size ? t->buckets[b] : nullptr;
+  c->bucket = b;
+  c->entry = b < t->size ? t->buckets[b] : nullptr;
 }
 
 } // namespace
 
 extern "C" {
 
-void STPfirst(SymbolTable *table) {
-  if (table) settleAt(table, 0);
+void STPwalkFirst(const SymbolTable *table, StpCursor *cursor) {
+  if (!cursor) return;
+  if (table)
+    settleAt(table, cursor, 0);
+  else
+    *cursor = StpCursor{0, nullptr};
 }
 
-bool STPnext(SymbolTable *table, const char **keyOut, void **valueOut) {
-  if (!table || !table->iterEntry) return false;
-  StpEntry *e = table->iterEntry;
+bool STPwalkNext(const SymbolTable *table, StpCursor *cursor, const char **keyOut,
+                 void **valueOut) {
+  if (!table || !cursor || !cursor->entry) return false;
+  const StpEntry *e = static_cast<const StpEntry *>(cursor->entry);
   if (keyOut) *keyOut = e->key;
   if (valueOut) *valueOut = e->value;
   if (e->next)
-    table->iterEntry = e->next;
+    cursor->entry = e->next;
   else
-    settleAt(table, table->iterBucket + 1);
+    settleAt(table, cursor, cursor->bucket + 1);
   return true;
+}
+
+void STPfirst(SymbolTable *table) {
+  if (table) STPwalkFirst(table, &table->iteration);
+}
+
+bool STPnext(SymbolTable *table, const char **keyOut, void **valueOut) {
+  return table && STPwalkNext(table, &table->iteration, keyOut, valueOut);
 }
 
 } // extern "C"

@@ -13,7 +13,7 @@
 namespace {
 
 unsigned char quietFlag = 0;
-std::atomic<KytAssertQuestion> question{PLATmessageBox};
+std::atomic<kyt::detail::AssertQuestion> question{PLATmessageBox};
 
 // Formats the question into a 256-byte buffer, cutting a long file name so
 // that the whole text fits, and asks it. True means continue.
@@ -30,11 +30,11 @@ bool askContinue(const char *file, int line) {
 
 } // namespace
 
-extern "C" {
-
-KytAssertQuestion _KytAssertSetQuestion(KytAssertQuestion ask) {
+kyt::detail::AssertQuestion kyt::detail::setAssertQuestion(AssertQuestion ask) {
   return question.exchange(ask ? ask : PLATmessageBox);
 }
+
+extern "C" {
 
 void KytAssertSetQuiet(unsigned char quiet) { quietFlag = quiet; }
 unsigned char KytAssertGetQuiet(void) { return quietFlag; }

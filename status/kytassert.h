@@ -3,15 +3,16 @@
 #ifndef KYT_STATUS_KYTASSERT_H
 #define KYT_STATUS_KYTASSERT_H
 
-extern "C" {
+namespace kyt::detail {
 
 // Asks text with caption and the buttons PLAT_MB_YESNO; nonzero means Yes
 // (continue). By default the platform's message box.
-typedef int (*KytAssertQuestion)(const char *text, const char *caption, int buttons);
+using AssertQuestion = int (*)(const char *text, const char *caption, int buttons);
 
 // Makes ask the question of every later failed assertion that is not quiet;
 // null restores the message box. Returns the question it replaces.
-KytAssertQuestion _KytAssertSetQuestion(KytAssertQuestion ask);
-}
+AssertQuestion setAssertQuestion(AssertQuestion ask);
+
+} // namespace kyt::detail
 
 #endif

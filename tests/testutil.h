@@ -18,6 +18,14 @@
 
 namespace kyttest {
 
+// A library's file suffix on this target (the runtime names ".dll", which
+// is looked up as ".so" on posix).
+#ifdef _WIN32
+const char kLibrarySuffix[] = ".dll";
+#else
+const char kLibrarySuffix[] = ".so";
+#endif
+
 // A runtime path (backslashes) in the host's form.
 inline std::string native(std::string path) {
 #ifndef _WIN32
@@ -123,7 +131,7 @@ inline int answerNo(const char *text, const char *caption, int) {
   return 0;
 }
 inline void assertionsAnswerNo() {
-  _KytAssertSetQuestion(answerNo);
+  kyt::detail::setAssertQuestion(answerNo);
   KytAssertSetQuiet(0);
 }
 

@@ -52,10 +52,20 @@ void STPforgetValue(SymbolTable *table, void *value);
 
 // Iteration: ascending bucket, newest entry first within a bucket; entries
 // with a null value are returned too. The table must not change meanwhile.
+// STPfirst and STPnext keep the position in the table (one walk at a time);
+// STPwalkFirst and STPwalkNext keep it in the caller's cursor, so several
+// walks of one table can run at once (under its shared lock).
 void STPfirst(SymbolTable *table);
 // False when the iteration is finished; otherwise stores the current key and
 // value (each output optional) and advances.
 bool STPnext(SymbolTable *table, const char **keyOut, void **valueOut);
+typedef struct StpCursor {
+  int bucket;
+  const void *entry;
+} StpCursor;
+void STPwalkFirst(const SymbolTable *table, StpCursor *cursor);
+bool STPwalkNext(const SymbolTable *table, StpCursor *cursor, const char **keyOut,
+                 void **valueOut);
 
 // The table's read/write lock; the status of the lock operation.
 KytStatus STPlockShared(SymbolTable *table);

@@ -20,6 +20,9 @@
 // One unit: 16 bits unsigned on every target (u"..." literals are texts).
 typedef char16_t UCChar;
 
+// An opened encoding module (the language services, <kyt/pls.h>).
+typedef struct EcmRecord EcmRecord;
+
 extern "C" {
 
 // ---- length, comparison, copying, one-unit search (ucstruc) ---------------
@@ -186,6 +189,12 @@ public:
   // Latin-1 text; the counted form stops at the text's end.
   UnicodeString(const char *latin1);
   UnicodeString(const char *latin1, size_t count);
+  // Native text through an encoding module (null: the default module of the
+  // current locale): nil for null text; the counted form converts at most
+  // count characters and gives nil for count 0. Defined by the language
+  // services (kyt_pls, <kyt/pls.h>).
+  UnicodeString(const char *native, EcmRecord *ecm);
+  UnicodeString(const char *native, EcmRecord *ecm, size_t count);
   // Digits of value in radix 2 to 16, most significant first, with a leading
   // minus sign for a negative value. Another radix gives nil.
   explicit UnicodeString(int32_t value, int radix = 10);

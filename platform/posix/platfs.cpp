@@ -65,15 +65,33 @@ int streamFlags(const char *mode) {
   return f;
 }
 
+// True when the host paths a and b name the same entry.
+bool sameEntry(const char *a, const char *b) {
+  struct stat sa, sb;
+  return lstat(a, &sa) == 0 && lstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 // rename of the host paths a and b (the C library's rename, which replaces
-// a file that b names), either of which may be spelt otherwise.
+// what b names), either of which may be spelt otherwise. As on Win32, the
+// target of another spelling is the entry replaced, so no second entry of
+// the name is made; unless it is the source itself: then only the letter
+// case of the name changes, to b's.
 int renameWithCase(char *a, char *b) {
-  int rc = rename(a, b);
-  if (rc != 0) {
-    bool changed = platRetryCase(a);
-    if (platRetryCase(b)) changed = true;
-    if (changed) rc = rename(a, b);
+  char given[4096];
+  size_t n = strlen(b);
+  memcpy(given, b, n + 1); // b is a host() copy, below that size
+  if (platResolveCase(b)) {
+    platResolveCase(a);
+    if (sameEntry(a, b)) {
+      // The components before the name stay resolved (the length never changes).
+      size_t leaf = n;
+      while (leaf > 0 && b[leaf - 1] != '/') leaf--;
+      memcpy(b + leaf, given + leaf, n - leaf);
+    }
   }
+  int rc = rename(a, b);
+  if (rc != 0 && platRetryCase(a)) rc = rename(a, b);
   return rc;
 }
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <string>
 
 namespace {
 
@@ -234,6 +235,12 @@ long monotonicMs() {
 // The moment the program was loaded, the zero of PLATclock.
 const long processStartMs = monotonicMs();
 
+// True when the environment entry ("NAME=value") is of the variable name
+// (n characters) without regard to case.
+bool entryOf(const char *entry, const char *name, size_t n) {
+  return strncasecmp(entry, name, n) == 0 && entry[n] == '=';
+}
+
 } // namespace
 
 extern "C" {
@@ -305,12 +312,26 @@ char *PLATgetenv(const char *name) {
   if (char *value = getenv(name)) return value;
   size_t n = strlen(name);
   for (char **entry = environ; entry && *entry; entry++)
-    if (strncasecmp(*entry, name, n) == 0 && (*entry)[n] == '=') return *entry + n + 1;
+    if (entryOf(*entry, name, n)) return *entry + n + 1;
   return nullptr;
 }
 
 int PLATsetenv(const char *name, const char *value) {
-  if (!name) return -1;
+  if (!name || !*name || strchr(name, '=')) {
+    errno = EINVAL;
+    return -1;
+  }
+  // Win32 holds one variable of a name whatever the case of its letters:
+  // the other spellings go first, so that a lookup without regard to case
+  // finds this value and a removal leaves none behind.
+  size_t n = strlen(name);
+  for (;;) {
+    char **entry = environ;
+    while (entry && *entry && !(entryOf(*entry, name, n) && strncmp(*entry, name, n) != 0)) entry++;
+    if (!entry || !*entry) break;
+    std::string other(*entry, n);
+    if (unsetenv(other.c_str()) != 0) return -1;
+  }
   // As on Win32, an empty value removes the variable.
   return value && *value ? setenv(name, value, 1) : unsetenv(name);
 }

@@ -96,12 +96,31 @@ TEST(OsEnviron, GetenvFindsANameWhateverItsCase) {
   EXPECT_STREQ(OSgetenv("KYT_Lower_VAR"), "low");
   EXPECT_EQ(OSgetenv("kyt_lower_va"), nullptr) << "the whole name";
   EXPECT_EQ(OSgetenv("kyt_lower_varx"), nullptr);
-  // The upper-cased name comes first (on posix these are two variables).
-  OSputenv("kyt_both_var", "lower");
-  OSputenv("KYT_BOTH_VAR", "upper");
-  EXPECT_STREQ(OSgetenv("kyt_both_var"), "upper");
   OSputenv("kyt_lower_var", "");
   EXPECT_EQ(OSgetenv("kyt_lower_var"), nullptr);
+#ifndef _WIN32
+  // A posix parent can pass two spellings of a name: the upper-cased one is
+  // found first.
+  setenv("kyt_both_var", "lower", 1);
+  setenv("KYT_BOTH_VAR", "upper", 1);
+  EXPECT_STREQ(OSgetenv("kyt_both_var"), "upper");
+  unsetenv("kyt_both_var");
+  unsetenv("KYT_BOTH_VAR");
+#endif
+}
+
+TEST(OsEnviron, PutenvSetsTheVariableWhateverItsCase) {
+  // Win32 holds one variable of a name, whatever the case of its letters:
+  // setting it under another spelling replaces its value, and an empty value
+  // removes it, so a lookup never finds a value set before.
+  ASSERT_EQ(OSputenv("kyt_case_var", "old"), 0);
+  ASSERT_EQ(OSputenv("Kyt_Case_Var", "new"), 0);
+  EXPECT_STREQ(OSgetenv("kyt_case_var"), "new");
+  EXPECT_STREQ(OSgetenv("KYT_CASE_VAR"), "new");
+  ASSERT_EQ(OSputenv("KYT_CASE_VAR", ""), 0);
+  EXPECT_EQ(OSgetenv("kyt_case_var"), nullptr);
+  EXPECT_EQ(OSputenv("kyt=case", "x"), -1) << "no name holds \"=\"";
+  EXPECT_EQ(OSputenv("", "x"), -1);
 }
 
 TEST(OsEnviron, ProgramPathAndDirectory) {
@@ -167,7 +186,7 @@ TEST(OsEnviron, FindOnPathKnowsModuleNames) {
   // A module is named "x.dll" on every target; posix loads it as "x.so".
   char *program = OSgetProgramDir();
   ASSERT_NE(program, nullptr);
-  std::string list = std::string("c:\no-such-dir;") + program;
+  std::string list = std::string("c:\\no-such-dir;") + program;
   char dir[256] = "", path[256] = "";
   EXPECT_TRUE(OSfindOnPath(list.c_str(), "kyttestmod.dll", dir, path));
   EXPECT_EQ(std::string(dir), program);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using kyttest::native;
 using kyttest::readFile;
@@ -241,4 +242,38 @@ TEST(OsFile, LetterCaseAmongSeveralSpellings) {
   OSfclose(f);
   EXPECT_STREQ(buf, "DATA");
 #endif
+}
+
+// The entries of the directory path, in the order listed.
+static std::vector<std::string> entriesOf(const std::string &path) {
+  std::vector<std::string> names;
+  OSdir *d = OSopenDir(path.c_str());
+  while (const char *name = d ? OSreadDir(d, 1) : nullptr) names.push_back(name);
+  OScloseDir(d);
+  return names;
+}
+
+TEST(OsFile, LetterCaseOfAMoveTarget) {
+  // A move onto another spelling of a file replaces that file, as on Win32
+  // (no second entry of the name); a rename that changes only the letter
+  // case of a name leaves the one entry.
+  ScratchDir dir;
+  writeFile(dir.path("target.txt"), "old");
+  writeFile(dir.path("Source.txt"), "new");
+  EXPECT_EQ(OSmoveFile(dir.path("Source.txt").c_str(), dir.path("TARGET.TXT").c_str()), 0);
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"target.txt"});
+  EXPECT_EQ(readFile(dir.path("target.txt")), "new");
+  EXPECT_EQ(OSrename(dir.path("target.txt").c_str(), dir.path("Target.TXT").c_str()), 0);
+#ifdef _WIN32
+  // Wine keeps the name's spelling; Windows takes the new one, as posix does.
+  ASSERT_EQ(entriesOf(dir.path()).size(), 1u);
+#else
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"Target.TXT"});
+#endif
+  // The directory of the target may be spelt otherwise too.
+  ASSERT_EQ(OSmkdir(dir.path("Sub").c_str()), 0);
+  writeFile(dir.path("Sub\\kept.txt"), "old");
+  EXPECT_EQ(OSmoveFile(dir.path("target.txt").c_str(), dir.path("SUB\\KEPT.txt").c_str()), 0);
+  EXPECT_EQ(entriesOf(dir.path("Sub")), std::vector<std::string>{"kept.txt"});
+  EXPECT_EQ(readFile(dir.path("Sub\\kept.txt")), "new");
 }

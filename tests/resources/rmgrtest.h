@@ -16,11 +16,7 @@
 
 namespace rmgrtest {
 
-#ifdef _WIN32
-const char kLibrarySuffix[] = ".dll";
-#else
-const char kLibrarySuffix[] = ".so";
-#endif
+using kyttest::kLibrarySuffix;
 
 // A test resource library in the runtime's form, named with ".dll" as the
 // runtime names it.

@@ -159,6 +159,30 @@ TEST(Stp, IterationOrder) {
   EXPECT_TRUE(iterate(empty).empty());
 }
 
+// Walks with cursors of their own run at once, and beside the table's own.
+TEST(Stp, WalksWithCursors) {
+  Table t(1);
+  for (const char *k : {"a", "b", "c", "d"}) STPinsert(t, k, val(k[0]));
+  StpCursor outer, inner;
+  const char *key;
+  void *value;
+  Pairs pairs;
+  STPfirst(t);
+  STPwalkFirst(t, &outer);
+  while (STPwalkNext(t, &outer, &key, &value)) {
+    std::string first = key;
+    STPwalkFirst(t, &inner);
+    while (STPwalkNext(t, &inner, &key, nullptr)) pairs.emplace_back(first + key, 0);
+  }
+  EXPECT_EQ(pairs.size(), 16u);
+  EXPECT_EQ(pairs.front().first, "dd");
+  EXPECT_EQ(pairs.back().first, "aa");
+  EXPECT_EQ(iterate(t), (Pairs{{"d", 'd'}, {"b", 'b'}, {"c", 'c'}, {"a", 'a'}}));
+  STPwalkFirst(nullptr, &outer);
+  EXPECT_FALSE(STPwalkNext(nullptr, &outer, nullptr, nullptr));
+  EXPECT_FALSE(STPwalkNext(t, nullptr, nullptr, nullptr));
+}
+
 TEST(Stp, ManyKeysAndClear) {
   for (int sizeClass : {1, 8}) {
     Table t(sizeClass);

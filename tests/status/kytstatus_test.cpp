@@ -146,12 +146,12 @@ struct RecordedQuestions {
   explicit RecordedQuestions(int reply) {
     asked.clear();
     answer = reply;
-    _KytAssertSetQuestion(recordQuestion);
+    kyt::detail::setAssertQuestion(recordQuestion);
     KytAssertSetQuiet(0);
   }
   ~RecordedQuestions() {
     KytAssertSetQuiet(1);
-    _KytAssertSetQuestion(nullptr);
+    kyt::detail::setAssertQuestion(nullptr);
   }
 };
 } // namespace
@@ -215,7 +215,7 @@ TEST(AssertDeathTest, QuietAssertionAbortsWithoutAskingOrHandlers) {
   EXPECT_EXIT(
       {
         KytAssertSetQuiet(1);
-        _KytAssertSetQuestion(exitNineQuestion);
+        kyt::detail::setAssertQuestion(exitNineQuestion);
         atexit(exitSevenHandler);
         KytAssertFailed("some/file.cpp", 12);
         _Exit(0);
@@ -227,7 +227,7 @@ TEST(AssertDeathTest, QuietAssertExitEndsThroughTheCLibrary) {
   EXPECT_EXIT(
       {
         KytAssertSetQuiet(1);
-        _KytAssertSetQuestion(exitNineQuestion);
+        kyt::detail::setAssertQuestion(exitNineQuestion);
         atexit(sayExitHandler);
         KytAssertFailedExit("some/file.cpp", 12);
         _Exit(0);

@@ -129,6 +129,41 @@ elseif(CASE STREQUAL "failure")
     endif()
   endif()
 
+  if(NOT RUN)
+    # Signals (posix). The file-size limit ends the run while the output is
+    # written: the temporary file goes with it.
+    string(REPEAT "${text}" 8 eight)
+    file(WRITE ${WORK}/256k "${eight}")
+    execute_process(COMMAND sh -c "ulimit -f 64 && exec \"$@\"" sh ${LZPACK} -l 0 ${WORK}/256k
+      ${WORK}/limited.lz RESULT_VARIABLE rc ERROR_QUIET)
+    file(GLOB left ${WORK}/.lzpack-*)
+    if(rc EQUAL 0 OR left OR EXISTS ${WORK}/limited.lz)
+      message(SEND_ERROR "file-size limit: exit ${rc}, left: ${left}")
+    endif()
+    # A signal ignored when the run starts (nohup) stays ignored: a hang-up
+    # while standard input is spooled does not end it.
+    file(MAKE_DIRECTORY ${WORK}/tmp)
+    execute_process(COMMAND sh -c [[
+      trap '' HUP
+      mkfifo "$1/fifo" || exit 3
+      TMP="$1/tmp" TEMP="$1/tmp" TMPDIR="$1/tmp" "$2" - "$1/hup.lz" < "$1/fifo" & pid=$!
+      exec 3> "$1/fifo"
+      printf 'before the hang-up\n' >&3
+      i=0
+      while [ -z "$(ls "$1/tmp")" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i + 1)); done
+      sleep 0.2
+      kill -HUP $pid
+      sleep 0.2
+      printf 'after it\n' >&3
+      exec 3>&-
+      wait $pid
+      ]] sh ${WORK} ${LZPACK} RESULT_VARIABLE hup_rc ERROR_VARIABLE hup_err)
+    lzpack(-d ${WORK}/hup.lz -)
+    if(NOT hup_rc EQUAL 0 OR NOT out STREQUAL "before the hang-up\nafter it\n")
+      message(SEND_ERROR "ignored hang-up: exit ${hup_rc}, unpacked '${out}': ${hup_err}")
+    endif()
+  endif()
+
 elseif(CASE STREQUAL "usage")
   # Usage errors: exit 2, the problem on one line, the usage on the next.
   #      arguments                  what the problem line says
@@ -155,6 +190,16 @@ elseif(CASE STREQUAL "usage")
   lzpack(--version)
   if(NOT rc EQUAL 0 OR NOT out STREQUAL "lzpack (corvane) ${VERSION}\n")
     message(SEND_ERROR "--version: got ${rc}: '${out}'")
+  endif()
+  if(NOT RUN AND EXISTS /dev/full)
+    # Help that cannot be written is a failure, not a success.
+    foreach(option --help --version)
+      execute_process(COMMAND ${LZPACK} ${option} OUTPUT_FILE /dev/full RESULT_VARIABLE rc
+        ERROR_VARIABLE err)
+      if(NOT rc EQUAL 1 OR NOT err STREQUAL "lzpack: standard output: No space left on device\n")
+        message(SEND_ERROR "${option} to a full device: expected exit 1 and the reason, got ${rc}: '${err}'")
+      endif()
+    endforeach()
   endif()
 
 elseif(CASE STREQUAL "pipe")

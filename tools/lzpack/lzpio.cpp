@@ -33,16 +33,26 @@ extern "C" void removeTemporaries(int sig) {
   raise(sig);
 }
 
+// Catches sig, unless it was ignored when the program started (nohup, a
+// background job of a shell): what the caller chose to ignore must not end
+// the run.
+void catchSignal(int sig) {
+  if (signal(sig, removeTemporaries) == SIG_IGN) signal(sig, SIG_IGN);
+}
+
 int remember(const std::string &path) {
   static bool installed = false;
   if (!installed) {
     installed = true;
-    for (int sig : {SIGINT, SIGTERM}) signal(sig, removeTemporaries);
+    for (int sig : {SIGINT, SIGTERM}) catchSignal(sig);
 #ifdef SIGHUP
-    signal(SIGHUP, removeTemporaries);
+    catchSignal(SIGHUP);
 #endif
 #ifdef SIGPIPE
-    signal(SIGPIPE, removeTemporaries);
+    catchSignal(SIGPIPE);
+#endif
+#ifdef SIGXFSZ
+    catchSignal(SIGXFSZ); // the file-size limit, met while writing
 #endif
   }
   for (int i = 0; i < kSlots; i++) {

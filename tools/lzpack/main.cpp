@@ -12,6 +12,7 @@
 #include <kyt/files.h>
 #include <kyt/version.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -68,6 +69,14 @@ bool number(const char *option, const char *what, const char *text, long lo, lon
   return false;
 }
 
+// The exit status after text for standard output: 1, reported, when it
+// could not be written.
+int flushed() {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+  lzpack::reportError("standard output", errno ? errno : EIO);
+  return 1;
+}
+
 // Parses argv into command; the exit status when the program ends here
 // (help, version, a usage error), else -1.
 int parse(int argc, char **argv, Command &command) {
@@ -80,10 +89,10 @@ int parse(int argc, char **argv, Command &command) {
       optionsEnded = true;
     } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
       fputs(kHelp, stdout);
-      return 0;
+      return flushed();
     } else if (strcmp(arg, "--version") == 0) {
       printf("lzpack (corvane) %s\n", KYT_VERSION_STRING);
-      return 0;
+      return flushed();
     } else if (strcmp(arg, "-d") == 0) {
       command.unpack = true;
     } else if (strncmp(arg, "-b", 2) == 0 || strncmp(arg, "-l", 2) == 0) {
