@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix, all of it relative to the
 # prefix: the public headers (include/kyt/), the static libraries, SH21W32
-# (bin/ on win32, lib/ on posix), the runtime's resource object, the tools,
+# (bin/ on win32, lib/ on posix), the runtime's resource object, the
+# encoding modules (bin/ecm/), the tools,
 # the CMake package (lib/cmake/kyt: find_package(kyt CONFIG) gives kyt::<name>
 # and kyt::runtime) and the pkg-config file of kyt::runtime (kyt.pc).
 include(CMakePackageConfigHelpers)
@@ -16,6 +17,12 @@ install(TARGETS ${kyt_libs} SH21W32 kyt_runtime kyt_runtime_resources EXPORT kyt
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   OBJECTS DESTINATION ${CMAKE_INSTALL_LIBDIR}/kyt
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The encoding modules, in their directory beside the programs (bin/ecm/).
+get_property(kyt_modules GLOBAL PROPERTY KYT_MODULES)
+foreach(module IN LISTS kyt_modules)
+  get_target_property(subdir ${module} KYT_MODULE_SUBDIR)
+  install(TARGETS ${module} EXPORT kyt LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR}/${subdir})
+endforeach()
 foreach(program corvane lzpack resforge)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

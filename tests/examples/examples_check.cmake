@@ -19,8 +19,25 @@ function(run program)
 endfunction()
 
 file(REMOVE_RECURSE ${WORK})
+# Installed in one place and used from another: the tree is relocatable.
+step("install" ${CMAKE_COMMAND} --install ${BUILD} --config ${CONFIG} --prefix ${WORK}/staging)
 set(prefix ${WORK}/prefix)
-step("install" ${CMAKE_COMMAND} --install ${BUILD} --config ${CONFIG} --prefix ${prefix})
+file(RENAME ${WORK}/staging ${prefix})
+if(EXE)
+  set(module_suffix .dll)
+else()
+  set(module_suffix .so)
+endif()
+foreach(file include/kyt/version.h bin/ecm/utf8${module_suffix} lib/pkgconfig/kyt.pc)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "${file} is not installed")
+  endif()
+endforeach()
+# The installed program finds SH21W32 from where it is now.
+run(${prefix}/bin/corvane)
+if(NOT out MATCHES "^corvane ")
+  message(FATAL_ERROR "the installed corvane printed:\n${out}")
+endif()
 
 # Nothing installed names the build tree, but debugging information.
 file(GLOB_RECURSE cmake_files ${prefix}/*.cmake ${prefix}/*.pc)
