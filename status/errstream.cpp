@@ -137,9 +137,22 @@ void KytErrorStream::commitEntry() {
     insertAt_ = &entry->next;
     return;
   }
-  emitting_ = true;
-  queue_ = entry;
+  // Entries left waiting by an emission that a throw (a cancellation) cut
+  // short were committed first: they go out first.
+  insertAt_ = &queue_;
+  while (*insertAt_) insertAt_ = &(*insertAt_)->next;
+  *insertAt_ = entry;
   insertAt_ = &entry->next;
+  // However the emission ends, the builder comes out of it.
+  struct Emission {
+    KytErrorStream &s;
+    ~Emission() {
+      s.emitting_ = s.walking_ = false;
+      s.freeRemoved();
+      s.insertAt_ = &s.queue_;
+    }
+  } emission{*this};
+  emitting_ = true;
   callListeners(entry);
   while ((entry = queue_) != nullptr) {
     queue_ = entry->next;
@@ -151,7 +164,6 @@ void KytErrorStream::commitEntry() {
     else
       entry->remover(entry);
   }
-  emitting_ = false;
 }
 
 void KytErrorStream::callListeners(KytErrorEntry *entry) {
