@@ -63,9 +63,18 @@ bool splitLine(const char *text, int n, Line *line) {
   return true;
 }
 
+// True when the next byte of f is a LF (which is left to be read).
+bool lineFeedFollows(FILE *f) {
+  int c = fgetc(f);
+  if (c != EOF) ungetc(c, f);
+  return c == '\n';
+}
+
 // Reads one physical line (up to LF) into buf; the bytes past its room are
 // dropped, and so is a token they cut. Returns the bytes kept, or -1 at the
-// end of the file; *overlong tells whether bytes were dropped.
+// end of the file; *overlong tells whether bytes were dropped. The CR of a
+// CR LF line end does not count against the room, as on a target whose C
+// library reads text files without it.
 int readLine(FILE *f, char *buf, bool *overlong) {
   int n = 0, c;
   bool any = false, cutToken = false;
@@ -74,6 +83,8 @@ int readLine(FILE *f, char *buf, bool *overlong) {
     any = true;
     if (n < kLineSize - 1) {
       buf[n++] = (char)c;
+    } else if (c == '\r' && lineFeedFollows(f)) {
+      // the line ends here
     } else if (!*overlong) {
       *overlong = true;
       cutToken = !separates((char)c) && !separates(buf[n - 1]);

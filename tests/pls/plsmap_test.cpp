@@ -114,12 +114,16 @@ TEST_F(MappingTest, TokensOfAnEarlierLineAreNotReused) {
 }
 
 TEST_F(MappingTest, CrLfLineEnds) {
+  // A line of 255 bytes before its CR LF is not too long on either target.
+  const std::string full = "encoding e255 m" + std::string(255 - 15 - 1, ' ') + "x";
   EXPECT_TRUE(read("locale enu english windows-1252\r\n"
                    "encoding windows-1252 cp1252\r\n"
-                   "character-set x 7\r\n")
+                   "character-set x 7\r\n" +
+                   full + "\r\n")
                   .empty());
   EXPECT_EQ(str(PLSecmOfLocale("enu")), "cp1252");
   EXPECT_EQ(PLScharacterSet("x"), 7);
+  EXPECT_EQ(str(PLSecmOfEncoding("e255")), "m");
 }
 
 TEST_F(MappingTest, LongLinesAndTokens) {
