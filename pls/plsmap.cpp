@@ -204,10 +204,14 @@ void PLSreadMappingFile(const char *path) {
     ERRreport(nullptr, ERR_SEVERE, "Error: Could not open mapping file '%s'", path ? path : "");
     return;
   }
+  // Closed however reading ends, a cancelled thread's unwinding too.
+  struct Closer {
+    FILE *f;
+    ~Closer() { OSfclose(f); }
+  } closer{f};
   plsFreeTables();
   if (!makeTables()) {
     plsFreeTables();
-    OSfclose(f);
     return;
   }
   char buf[kLineSize];
@@ -225,7 +229,6 @@ void PLSreadMappingFile(const char *path) {
     if (!splitLine(buf, n, &line) || line.count == 0) continue;
     dispatch(line);
   }
-  OSfclose(f);
 }
 
 } // extern "C"

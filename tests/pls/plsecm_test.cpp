@@ -367,6 +367,11 @@ TEST_F(EcmTest, InitializationLeftByACancelledThreadIsDoneAgain) {
   std::string map = kyttest::native(plstest::mapPath());
   remove(map.c_str());
   ASSERT_EQ(mkfifo(map.c_str(), 0600), 0);
+  auto openFiles = [] {
+    std::filesystem::directory_iterator fds("/proc/self/fd");
+    return std::distance(begin(fds), end(fds));
+  };
+  const auto filesBefore = openFiles();
   std::atomic<KytThread *> victim{nullptr};
   KytStatus result = 0;
   std::thread t([&] {
@@ -388,6 +393,7 @@ TEST_F(EcmTest, InitializationLeftByACancelledThreadIsDoneAgain) {
   close(fd);
   reportsOf([&] { t.join(); });
   EXPECT_EQ(result, KYT__CORE_E_CANCELLED);
+  EXPECT_EQ(openFiles(), filesBefore) << "the unwinding closes the mapping file";
   remove(map.c_str());
   kyttest::writeFile(plstest::mapPath(), content);
 
