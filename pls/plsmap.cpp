@@ -37,11 +37,14 @@ struct Line {
 // White space separates tokens; so does a zero byte inside a line.
 bool separates(char c) { return isSpace(c) || c == 0; }
 
+bool isComment(const Line &line) { return line.count > 0 && strcmp(line.tokens[0], "#") == 0; }
+
 // Splits text (n bytes) into up to four tokens; false, after a warning, when
-// a token is longer than a token may be.
+// a token is longer than a token may be. A comment (first token "#") is not
+// split further: what follows it is free text.
 bool splitLine(const char *text, int n, Line *line) {
   line->count = 0;
-  for (int i = 0; i < n && line->count < kMaxTokens;) {
+  for (int i = 0; i < n && line->count < kMaxTokens && !isComment(*line);) {
     if (separates(text[i])) {
       i++;
       continue;
@@ -137,7 +140,7 @@ void characterSet(const Line &line) {
 
 void dispatch(const Line &line) {
   const char *p = line.tokens[0];
-  if (strcmp(p, "#") == 0) return;
+  if (isComment(line)) return;
   if (strcmp(p, "character-set") == 0) {
     characterSet(line); // a missing value is an invalid one
     return;
@@ -221,12 +224,13 @@ void PLSreadMappingFile(const char *path) {
   bool overlong;
   for (int n; (n = readLine(f, buf, &overlong)) >= 0;) {
     line.number++;
-    if (overlong)
+    bool split = splitLine(buf, n, &line);
+    if (overlong && !isComment(line)) // nothing of a comment is lost
       ERRreport(nullptr, ERR_WARNING,
                 "Warning: Line %d of PLS mapping file %s is longer than %d characters; the rest "
                 "of the line is ignored",
                 line.number, path, kLineSize - 1);
-    if (!splitLine(buf, n, &line) || line.count == 0) continue;
+    if (!split || line.count == 0) continue;
     dispatch(line);
   }
 }

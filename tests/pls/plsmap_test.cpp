@@ -53,7 +53,9 @@ TEST_F(MappingTest, CommentsAndUnknownPrimitives) {
                    "   \t \n"
                    "\n"
                    "Locale enu english z\n"
-                   "#\n"),
+                   "#\n"
+                   "# " + std::string(80, 'w') + " (a comment may hold long words)\n"
+                   "# and be long " + std::string(300, '.') + "\n"),
               (std::vector<std::string>{"Warning: Unknown primitive '#locale'" + at(2),
                           "Warning: Unknown primitive 'Locale'" + at(5)}));
   EXPECT_EQ(PLSencodingOfLocale("enu"), nullptr);
