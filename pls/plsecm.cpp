@@ -10,8 +10,6 @@
 
 #include <string.h>
 
-#include <memory>
-
 using namespace kyt::detail;
 
 // A walk of the cache: the read-locked table and the walk's position.
@@ -123,18 +121,18 @@ extern "C" {
 EcmRecord *PLSecmOpen(const char *name) {
   PLSinitialize();
   if (!name && !(name = PLSecmOfLocale(nullptr))) name = "C";
-  // Taken before the cache lock: the PLS lock never waits inside it. Freed
-  // however the open ends (taking the cache lock is a cancellation point).
-  std::unique_ptr<char, void (*)(void *)> libraryPath(plsCopyLibraryPath(), OSfree);
+  // Taken before the cache lock: the PLS lock never waits inside it.
+  char *libraryPath = plsCopyLibraryPath();
   EcmRecord *r = nullptr;
   {
     // Looked up under the lock, so two first openers share one record.
     PlsCache::Hold hold(ecmCache);
     if (hold.held() && (r = static_cast<EcmRecord *>(ecmCache.find(name))) != nullptr)
       ecmCache.retain(r);
-    else if (hold.held() && (r = makeRecord(name, libraryPath.get())) != nullptr)
+    else if (hold.held() && (r = makeRecord(name, libraryPath)) != nullptr)
       ecmCache.add(r); // without memory for the entry it stays uncached
   }
+  OSfree(libraryPath);
   return r;
 }
 
