@@ -43,16 +43,10 @@ public:
 };
 
 // Marks the calling thread as the initializing one for the life of a scope.
-// Initialization left unfinished (a cancelled thread unwinding through it)
-// is left undone, so that the next caller initializes anew.
 class Initializing {
 public:
   Initializing() { initializingHere = true; }
-  ~Initializing() {
-    initializingHere = false;
-    int unfinished = kInitializing;
-    plsState.compare_exchange_strong(unfinished, kUninitialized, std::memory_order_relaxed);
-  }
+  ~Initializing() { initializingHere = false; }
 };
 
 void replace(char **slot, const char *text) {

@@ -4,14 +4,6 @@
 
 #include <string.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include "threads/thrint.h"
-
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -355,57 +347,6 @@ TEST_F(EcmTest, ThreadsInitializingAtOnce) {
     EXPECT_EQ(PLSecmReferenceCount(ecm), 2);
     PLSecmRelease(ecm);
   }
-}
-
-// A thread cancelled while it initializes (here: while it reads the mapping
-// file from a pipe) is unwound; the next caller initializes PLS anew instead
-// of finding it initializing for good.
-TEST_F(EcmTest, InitializationLeftByACancelledThreadIsDoneAgain) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the mapping file is a named pipe, which only posix has";
-#else
-  std::string map = kyttest::native(plstest::mapPath());
-  remove(map.c_str());
-  ASSERT_EQ(mkfifo(map.c_str(), 0600), 0);
-  auto openFiles = [] {
-    std::filesystem::directory_iterator fds("/proc/self/fd");
-    return std::distance(begin(fds), end(fds));
-  };
-  const auto filesBefore = openFiles();
-  std::atomic<KytThread *> victim{nullptr};
-  KytStatus result = 0;
-  std::thread t([&] {
-    victim = KytThread::current();
-    result = _THRrunCancellable(
-        [](void *) -> int32_t {
-          PLSencodingOfLocale("enu");
-          return 0;
-        },
-        nullptr, nullptr);
-  });
-  // Opened once the thread has opened the pipe to read the mapping file.
-  int fd = ::open(map.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  while (!victim.load()) std::this_thread::yield();
-  EXPECT_EQ(victim.load()->cancel(), KYT__CORE_S_OK);
-  std::string content = plstest::standardMap();
-  EXPECT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
-  close(fd);
-  reportsOf([&] { t.join(); });
-  EXPECT_EQ(result, KYT__CORE_E_CANCELLED);
-  EXPECT_EQ(openFiles(), filesBefore) << "the unwinding closes the mapping file";
-  remove(map.c_str());
-  kyttest::writeFile(plstest::mapPath(), content);
-
-  EXPECT_EQ(str(PLSecmOfLocale("jpn")), "sjis");
-  // Initialized: the configuration name is fixed, and PLS holds its default
-  // module.
-  PLSsetConfigName("other");
-  EXPECT_EQ(PLSgetConfigName(), nullptr);
-  EcmRecord *ecm = PLSecmOpen(nullptr);
-  EXPECT_EQ(PLSecmReferenceCount(ecm), 2);
-  PLSecmRelease(ecm);
-#endif
 }
 
 } // namespace

@@ -3,6 +3,16 @@
 
 #include <string.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "threads/thrint.h"
+
+#include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +143,46 @@ TEST_F(MappingTest, CrLfLineEnds) {
   EXPECT_EQ(str(PLSecmOfLocale("enu")), "cp1252");
   EXPECT_EQ(PLScharacterSet("x"), 7);
   EXPECT_EQ(str(PLSecmOfEncoding("e255")), "m");
+}
+
+// A thread cancelled while it reads a mapping file (here from a pipe) is
+// unwound without leaving the file open or a table half made.
+TEST_F(MappingTest, ReadingCutShortByACancel) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the mapping file is a named pipe, which only posix has";
+#else
+  const std::string path = plstest::mapPath(), map = kyttest::native(path);
+  remove(map.c_str());
+  ASSERT_EQ(mkfifo(map.c_str(), 0600), 0);
+  auto openFiles = [] {
+    std::filesystem::directory_iterator fds("/proc/self/fd");
+    return std::distance(begin(fds), end(fds));
+  };
+  const auto filesBefore = openFiles();
+  std::atomic<KytThread *> victim{nullptr};
+  KytStatus result = 0;
+  std::thread t([&] {
+    victim = KytThread::current();
+    result = _THRrunCancellable(
+        [](void *path) -> int32_t {
+          PLSreadMappingFile((const char *)path);
+          return 0;
+        },
+        (void *)path.c_str(), nullptr);
+  });
+  // Opened once the thread has opened the pipe to read it.
+  int fd = ::open(map.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  while (!victim.load()) std::this_thread::yield();
+  EXPECT_EQ(victim.load()->cancel(), KYT__CORE_S_OK);
+  std::string content = plstest::standardMap();
+  EXPECT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
+  close(fd);
+  reportsOf([&] { t.join(); });
+  EXPECT_EQ(result, KYT__CORE_E_CANCELLED);
+  EXPECT_EQ(openFiles(), filesBefore) << "the unwinding closes the mapping file";
+  remove(map.c_str());
+#endif
 }
 
 TEST_F(MappingTest, LongLinesAndTokens) {
