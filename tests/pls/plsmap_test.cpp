@@ -3,12 +3,6 @@
 
 #include <string.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "threads/thrint.h"
 
 #include <atomic>
@@ -145,43 +139,43 @@ TEST_F(MappingTest, CrLfLineEnds) {
   EXPECT_EQ(str(PLSecmOfEncoding("e255")), "m");
 }
 
-// A thread cancelled while it reads a mapping file (here from a pipe) is
-// unwound without leaving the file open or a table half made.
+// A thread cancelled as it reads a mapping file is unwound without leaving
+// the file open or a table half made.
 TEST_F(MappingTest, ReadingCutShortByACancel) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the mapping file is a named pipe, which only posix has";
-#else
-  const std::string path = plstest::mapPath(), map = kyttest::native(path);
-  remove(map.c_str());
-  ASSERT_EQ(mkfifo(map.c_str(), 0600), 0);
+#ifndef _WIN32
   auto openFiles = [] {
     std::filesystem::directory_iterator fds("/proc/self/fd");
     return std::distance(begin(fds), end(fds));
   };
   const auto filesBefore = openFiles();
+#endif
+  const std::string path = plstest::mapPath();
   std::atomic<KytThread *> victim{nullptr};
+  std::atomic<bool> cancelled{false};
   KytStatus result = 0;
+  struct Work {
+    const std::string &path;
+    std::atomic<bool> &cancelled;
+  } work{path, cancelled};
   std::thread t([&] {
     victim = KytThread::current();
     result = _THRrunCancellable(
-        [](void *path) -> int32_t {
-          PLSreadMappingFile((const char *)path);
+        [](void *arg) -> int32_t {
+          Work &w = *(Work *)arg;
+          while (!w.cancelled.load()) std::this_thread::yield(); // no cancellation point
+          // Opening the file is none either: the cancel is acted on once it is open.
+          PLSreadMappingFile(w.path.c_str());
           return 0;
         },
-        (void *)path.c_str(), nullptr);
+        &work, nullptr);
   });
-  // Opened once the thread has opened the pipe to read it.
-  int fd = ::open(map.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
   while (!victim.load()) std::this_thread::yield();
   EXPECT_EQ(victim.load()->cancel(), KYT__CORE_S_OK);
-  std::string content = plstest::standardMap();
-  EXPECT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
-  close(fd);
+  cancelled = true;
   reportsOf([&] { t.join(); });
   EXPECT_EQ(result, KYT__CORE_E_CANCELLED);
+#ifndef _WIN32
   EXPECT_EQ(openFiles(), filesBefore) << "the unwinding closes the mapping file";
-  remove(map.c_str());
 #endif
 }
 
