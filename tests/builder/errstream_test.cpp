@@ -170,6 +170,18 @@ TEST(KytErrorStream, AThrowLeavesTheBuilderWorking) {
   EXPECT_TRUE(got.empty());
   r << KytErrorMessage("B") << commit;
   EXPECT_EQ(texts(got), (Texts{u"A", u"A1", u"B"}));
+
+  // With nothing committed after the throw, the end of the builder emits
+  // what waited.
+  std::stringstream other;
+  {
+    KytErrorStream b(other, "cp1252");
+    b.addListener([](KytErrorStream *, KytErrorEntry *, void *) { throw std::runtime_error("x"); },
+                  nullptr);
+    EXPECT_THROW(b << KytErrorMessage("C") << commit, std::runtime_error);
+    b.removeListener();
+  }
+  EXPECT_EQ(other.str(), "C\n");
 }
 
 } // namespace
