@@ -159,17 +159,30 @@ void defineFonts(FILE *stream, const char *encoding, const char *fontName, int32
 
 // The bytes as a PostScript string shown at x, y: parentheses and
 // backslashes escaped, printable bytes as they are, the others in octal.
+// Escaped into a buffer and written a buffer at a time.
 void printText(FILE *stream, const char *bytes, size_t count, int32_t x, int32_t y) {
   fprintf(stream, "%d %d moveto\n(", (int)x, (int)y);
+  char out[1024];
+  size_t n = 0;
   for (size_t i = 0; i < count; i++) {
+    if (n > sizeof out - 4) { // room for the longest escape
+      fwrite(out, 1, n, stream);
+      n = 0;
+    }
     unsigned char c = (unsigned char)bytes[i];
-    if (c == '(' || c == ')' || c == '\\')
-      fprintf(stream, "\\%c", c);
-    else if (isprint(c))
-      fputc(c, stream);
-    else
-      fprintf(stream, "\\%03o", (unsigned)c);
+    if (c == '(' || c == ')' || c == '\\') {
+      out[n++] = '\\';
+      out[n++] = (char)c;
+    } else if (isprint(c)) {
+      out[n++] = (char)c;
+    } else {
+      out[n++] = '\\';
+      out[n++] = (char)('0' + (c >> 6));
+      out[n++] = (char)('0' + ((c >> 3) & 7));
+      out[n++] = (char)('0' + (c & 7));
+    }
   }
+  fwrite(out, 1, n, stream);
   fputs(") show\n", stream);
 }
 

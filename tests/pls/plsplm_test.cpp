@@ -337,6 +337,13 @@ TEST_F(PlmTest, Transform) {
 
 TEST_F(PlmTest, PrintText) {
   PlmHandle *plm = builtIn();
+  std::string longText, longEscaped;
+  for (int i = 0; i < 3000; i++) {
+    const char *piece[] = {"a", "(", "\xE9", "\\"};
+    const char *escaped[] = {"a", "\\(", "\\351", "\\\\"};
+    longText += piece[i % 7 % 4];
+    longEscaped += escaped[i % 7 % 4];
+  }
   struct Case {
     std::string bytes;
     int x, y;
@@ -346,6 +353,8 @@ TEST_F(PlmTest, PrintText) {
       {std::string(")\\\x7F\0~ ", 6), -5, 0, "-5 0 moveto\n(\\)\\\\\\177\\000~ ) show\n"},
       {"", 0, 0, "0 0 moveto\n() show\n"},
       {"\x80\xFF%", 1, 2, "1 2 moveto\n(\\200\\377%) show\n"},
+      // Longer than any buffer the escapes are gathered in, at every offset.
+      {longText, 3, 4, "3 4 moveto\n(" + longEscaped + ") show\n"},
   };
   for (const Case &c : cases) {
     std::string out = printed([&](FILE *f) {
