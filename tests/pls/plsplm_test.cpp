@@ -2,7 +2,10 @@
 // space-delimited languages (attributes, words, punctuation, transform,
 // PostScript printing), the test-only modules, and a Ghostscript round trip
 // of the printed PostScript.
+#include "faults.h"
 #include "plstest.h"
+
+#include <kyt/base.h>
 
 #include <locale.h>
 #include <stdio.h>
@@ -398,6 +401,31 @@ TEST_F(PlmTest, DefineFonts) {
   EXPECT_EQ(printed([&](FILE *f) { PLSplmDefineFonts(plm, f, "default", tooLong.c_str(), 0); }),
             "");
   PLSplmRelease(plm);
+}
+
+// Every allocation of an opening failed in turn, of a module that is
+// missing and of one that loads: null or a handle, and no record, name or
+// library left behind once the handle is released.
+TEST_F(PlmTest, RunningOutOfMemoryLeaksNothing) {
+  const kyttest::FaultPoint allocations = [](kyttest::FaultHook h) {
+    kyt::detail::setAllocFaultHook(h);
+  };
+  for (const char *name : {"oom", "testplm"}) {
+    SCOPED_TRACE(name);
+    PlmHandle *plm = nullptr;
+    long runs = kyttest::failEachInTurn(
+        allocations, [&] { plm = open(name); },
+        [&](bool failed) {
+          if (!failed) {
+            EXPECT_NE(plm, nullptr);
+          }
+          PLSplmRelease(plm);
+          plm = nullptr;
+          EXPECT_FALSE(cached(name));
+        });
+    EXPECT_GT(runs, 0) << "no allocation was failed";
+  }
+  EXPECT_TRUE(kyttest::noLeaks());
 }
 
 // ---- the test-only modules -----------------------------------------------------
