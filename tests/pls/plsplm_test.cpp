@@ -58,7 +58,7 @@ class PlmTest : public PlsTest {
 protected:
   void SetUp() override {
     PlsTest::SetUp();
-    // The default language module ("space") is missing: initialize quietly.
+    // Initialize quietly (the default encoding module is missing).
     reportsOf([] { PLSinitialize(); });
     setlocale(LC_ALL, "C");
   }
@@ -489,6 +489,58 @@ TEST_F(PlmTest, AModuleWithoutAVersion) {
   EXPECT_EQ(PLSplmMajorVersion(plm), 1);
   EXPECT_TRUE(PLSplmIsWordBreak(plm, u'A', u'B'));
   PLSplmRelease(plm);
+}
+
+// The shipped module "space" is the built-in module as a module file: the
+// tests' mapping gives it to english, the current locale's language.
+TEST_F(PlmTest, TheShippedSpaceModuleAnswersAsTheBuiltInOne) {
+  PLSterminate();
+  for (const std::string &r : reportsOf([] { PLSinitialize(); }))
+    EXPECT_EQ(r.find("PLM"), std::string::npos) << r;
+  PlmHandle *space = open("space"), *c = builtIn();
+  ASSERT_TRUE(space && c);
+  EXPECT_EQ(str(PLSplmEffectiveName(space)), "space");
+  EXPECT_EQ(str(PLSplmModulePath(space)), plstest::shippedDir() + "\\plm\\plmspace.dll");
+  EXPECT_EQ(str(PLSplmDescription(space)), "space-delimited languages");
+  EXPECT_EQ(PLSplmMajorVersion(space), 2);
+  EXPECT_EQ(PLSplmMinorVersion(space), 0);
+  EXPECT_EQ(PLSplmBuildNumber(space), 877);
+  for (UCChar u = 0; u < 0x200; u++) {
+    SCOPED_TRACE(testing::Message() << std::hex << "U+" << u);
+    EXPECT_EQ(PLSplmAttributes(space, u, 0xFFFF), PLSplmAttributes(c, u, 0xFFFF));
+    EXPECT_EQ(PLSplmAttributeValue(space, u, 1), PLSplmAttributeValue(c, u, 1));
+    EXPECT_EQ(PLSplmIsWordBreak(space, u, u'a'), PLSplmIsWordBreak(c, u, u'a'));
+  }
+  // The words of a text, the runs between them, a transform and the
+  // PostScript: the same from both.
+  auto words = [](PlmHandle *plm) {
+    const std::u16string text = u" Word. ,(next) and\tmore";
+    std::vector<ptrdiff_t> stops;
+    const UCChar *p = text.c_str();
+    PLSplmDiscardPrefix(plm, &p);
+    while (*p) {
+      PLSplmScanWord(plm, &p);
+      stops.push_back(p - text.c_str());
+      PLSplmAfterPunctuation(plm, &p);
+      stops.push_back(p - text.c_str());
+      PLSplmBeforePunctuation(plm, &p);
+      stops.push_back(p - text.c_str());
+    }
+    UCChar dst[4];
+    stops.push_back(PLSplmTransform(plm, u"ABCDE", dst, 4, 0x41, 1));
+    stops.push_back(std::u16string(dst) == u"abc");
+    return stops;
+  };
+  EXPECT_EQ(words(space), words(c));
+  auto page = [](PlmHandle *plm) {
+    return printed([&](FILE *f) {
+      PLSplmDefineFonts(plm, f, "default", "Courier", 0);
+      PLSplmPrintText(plm, f, "(\xE9)\t", 4, 1, 2);
+    });
+  };
+  EXPECT_EQ(page(space), page(c));
+  PLSplmRelease(space);
+  PLSplmRelease(c);
 }
 
 // ---- PostScript a real interpreter reads -----------------------------------------
