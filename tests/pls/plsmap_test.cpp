@@ -19,8 +19,7 @@ namespace {
 std::string str(const char *s) { return s ? s : "<null>"; }
 
 // A mapping without the current locale, or with a module that does not
-// exist for it, opens default modules that cannot be loaded (no language
-// module is shipped: the default one is always the built-in module).
+// exist for it, opens default modules that cannot be loaded.
 const std::string kNoDefault = "Warning: Could not load ECM '";
 const std::string kNoCModule = kNoDefault + "ecm\\C.dll'";
 const std::string kNoDefaultPlm = "Warning: Could not load PLM '";
