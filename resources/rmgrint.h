@@ -121,6 +121,11 @@ RmgrModuleHandle _RMGRsetProgramModule(RmgrModuleHandle module);
 namespace kyt::detail {
 // Frees a character table with its name and data (null allowed).
 void freeCharTable(RmgrCharTable *table);
+// How many contexts the manager has destroyed (OSterminate, a failed
+// start-up). Group handles obtained while it read another value are gone: a
+// holder of handles that outlives the manager (the error manager's default
+// context) binds them again.
+unsigned rmgrGeneration();
 } // namespace kyt::detail
 
 #endif

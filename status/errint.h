@@ -20,7 +20,16 @@ struct ErrContext {
   RmgrGroup *errGroup;     // "err"
   RmgrGroup *errorGroup;   // "ERRS"
   RmgrGroup *messageGroup; // "MSGS"
+  // The resource manager's generation in which the groups were bound; they
+  // die with that manager (see kyt::detail::errCurrentGroups).
+  std::atomic<unsigned> generation;
 };
+
+namespace kyt::detail {
+// Binds the context's groups again when the resource manager they were bound
+// in has been destroyed since (OSterminate); returns the context.
+ErrContext *errCurrentGroups(ErrContext *context);
+} // namespace kyt::detail
 
 // A thread's display function and its data.
 struct ErrDisplay {

@@ -94,6 +94,7 @@ KytStatus _ERRlookupFallback(ErrContext *context, int number, const char **textO
   buffers = threadBuffers();
   if (!buffers) KYT_FAIL(KYT__CORE_E_EXCEPTION);
   *textOut = buffers->result;
+  kyt::detail::errCurrentGroups(context);
   if (!context || !context->errGroup) KYT_FAIL(KYT__CORE_E_EXCEPTION);
   KYT_CHECK(RMGRgetString(context->errGroup, isMessage ? 1 : 0, format, sizeof format));
   _ERRformat(buffers->result, kBufferSize, format, number);

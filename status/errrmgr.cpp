@@ -5,6 +5,7 @@
 #include <kyt/os.h>
 #include <kyt/resources.h>
 #include <kyt/str.h>
+#include "resources/rmgrint.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -12,23 +13,30 @@
 namespace {
 
 std::atomic<ErrContext *> defaultContext{nullptr};
-// The resource manager's generation in which the default context's groups
-// were bound.
-std::atomic<unsigned> defaultGeneration{0};
+// Guards making the default context and binding any context's groups again.
 kyt::detail::FirstUseMutex<KytMutex> defaultMutex;
 
-// Binds the context's groups; a group that cannot be bound stays null, and
-// its uses then fail.
+// Binds the context's groups in the current resource manager, then marks
+// them current; a group that cannot be bound stays null, and its uses then
+// fail.
 void bindGroups(ErrContext *context) {
+  unsigned generation = kyt::detail::rmgrGeneration();
   if (RMGRgetGroup("err", &context->errGroup) < 0) context->errGroup = nullptr;
   if (RMGRgetGroup("ERRS", &context->errorGroup) < 0) context->errorGroup = nullptr;
   if (RMGRgetGroup("MSGS", &context->messageGroup) < 0) context->messageGroup = nullptr;
+  context->generation.store(generation, std::memory_order_release);
+}
+
+// Whether the context's groups still belong to a live resource manager.
+bool groupsAreCurrent(const ErrContext *context) {
+  return context->generation.load(std::memory_order_acquire) == kyt::detail::rmgrGeneration();
 }
 
 // Text number of the context's "err" group, newly allocated; null when the
 // group or the text cannot be had.
 char *errString(ErrContext *context, int number) {
   char *text = nullptr;
+  kyt::detail::errCurrentGroups(context);
   if (context->errGroup && RMGRdupString(context->errGroup, number, &text) < 0)
     text = RMGRfreeString(text);
   return text;
@@ -36,25 +44,28 @@ char *errString(ErrContext *context, int number) {
 
 } // namespace
 
-// Made on first need and kept for the process; its groups follow the
-// resource manager, which OSterminate destroys: the first use after that
-// binds them again in the manager made next.
+// Every context's groups follow the resource manager, which OSterminate
+// destroys: the first use after that binds them again in the manager made
+// next (the old groups went with the old manager and are not released).
+ErrContext *kyt::detail::errCurrentGroups(ErrContext *context) {
+  if (!context || groupsAreCurrent(context)) return context;
+  ErrLock hold(defaultMutex);
+  if (hold && !groupsAreCurrent(context)) bindGroups(context);
+  return context;
+}
+
+// Made on first need and kept for the process.
 ErrContext *_ERRdefaultContext(void) {
-  unsigned generation = kyt::detail::rmgrGeneration();
   ErrContext *context = defaultContext.load(std::memory_order_acquire);
-  if (!context || defaultGeneration.load(std::memory_order_acquire) != generation) {
+  if (!context) {
     ErrLock hold(defaultMutex);
     context = defaultContext.load(std::memory_order_relaxed);
     if (hold && !context) {
       context = ERRnew(nullptr);
-      defaultGeneration.store(generation, std::memory_order_release);
       defaultContext.store(context, std::memory_order_release);
-    } else if (hold && context && defaultGeneration.load(std::memory_order_relaxed) != generation) {
-      bindGroups(context);
-      defaultGeneration.store(generation, std::memory_order_release);
     }
   }
-  return context;
+  return kyt::detail::errCurrentGroups(context);
 }
 
 // Resource report emission: prefix, text and suffix to the log; prefix and
@@ -112,9 +123,11 @@ void ERRdelete(ErrContext *context) {
   if (!context) return;
   RMGRfreeString(context->lastText);
   OSfree(context->name);
-  if (context->errGroup) RMGRreleaseGroup(context->errGroup);
-  if (context->errorGroup) RMGRreleaseGroup(context->errorGroup);
-  if (context->messageGroup) RMGRreleaseGroup(context->messageGroup);
+  if (groupsAreCurrent(context)) {
+    if (context->errGroup) RMGRreleaseGroup(context->errGroup);
+    if (context->errorGroup) RMGRreleaseGroup(context->errorGroup);
+    if (context->messageGroup) RMGRreleaseGroup(context->messageGroup);
+  }
   OSfree(context);
 }
 
@@ -131,7 +144,7 @@ KytStatus _ERRlookupResource(ErrContext *context, int number, const char **textO
   char **last = nullptr;
   KYT_ASSERT(textOut);
   if (!textOut) KYT_FAIL(KYT__CORE_E_EXCEPTION);
-  if (!context) context = _ERRdefaultContext();
+  context = context ? kyt::detail::errCurrentGroups(context) : _ERRdefaultContext();
   if (!context) KYT_FAIL(KYT__CORE_E_EXCEPTION);
   if (baseOut) *baseOut = number - number % 1000;
   last = _ERRlastText(context);

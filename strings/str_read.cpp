@@ -56,9 +56,7 @@ using kyt::detail::directiveText;
 const int kLineMax = 80; // lines of at most 79 characters
 
 void setName(NamedXlateTable *namedOut, const char *text) {
-  if (!namedOut) return;
-  strncpy(namedOut->name, text, sizeof namedOut->name - 1);
-  namedOut->name[sizeof namedOut->name - 1] = 0;
+  if (namedOut) kyt::detail::copyCut(namedOut->name, text, sizeof namedOut->name);
 }
 
 // Opens a table file for reading, the table's name defaulting to its path.

@@ -121,11 +121,4 @@ KytStatus RMGRloadLanguageLibrary(const char *name);
 RmgrUnicodeConversion _RMGRsetUnicodeConversion(RmgrUnicodeConversion conversion);
 }
 
-namespace kyt::detail {
-// How many contexts the manager has destroyed (OSterminate, a failed
-// start-up). Group handles obtained while it read another value are gone: a
-// holder of handles that outlives the manager binds them again.
-unsigned rmgrGeneration();
-} // namespace kyt::detail
-
 #endif

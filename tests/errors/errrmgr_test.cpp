@@ -164,18 +164,27 @@ TEST_F(Lookups, FallbackWithoutAContextUsesBuiltInTexts) {
   ERRdelete(tool);
 }
 
-// The default context's groups are the resource manager's: when OSterminate
-// destroys the manager, the next lookup, message or resource report binds
-// them again in the manager made for it, and their texts are found there.
-TEST(LookupsDeathTest, TheDefaultContextFollowsTheResourceManager) {
+// A context's groups are the resource manager's: when OSterminate destroys
+// the manager, the next lookup, message or resource report binds them again
+// in the manager made for it, and their texts are found there. This holds for
+// the default context and for one the program made, which can still be
+// deleted afterwards.
+TEST(LookupsDeathTest, ContextsFollowTheResourceManager) {
   EXPECT_EXIT(
       kyttest::runChild([](kyttest::Checks &check) {
         OSinitialize(KYT_TEST_DATA);
         std::vector<Shown> shown;
+        ErrContext *tool = ERRnew("tool");
         for (int round = 0; round < 2; round++) {
           const char *text = nullptr;
           ERRlookupError(nullptr, 8000, &text, nullptr);
           check(text && strcmp(text, "unable to allocate space for %s") == 0, "an error text");
+          text = nullptr;
+          ERRlookupError(tool, 6, &text, nullptr);
+          check(text && strcmp(text, "Fatal error") == 0, "a text through the program's context");
+          text = nullptr;
+          _ERRlookupFallback(tool, 43, &text, nullptr, 0);
+          check(text && strcmp(text, "Error Number 43") == 0, "its fallback text");
           ERRlookupMessage(nullptr, 2, &text, nullptr);
           check(text && strcmp(text, "running '%s'...") == 0, "a message text");
           RmgrGroup *pls = RMGRfindGroup("pls");
@@ -188,6 +197,7 @@ TEST(LookupsDeathTest, TheDefaultContextFollowsTheResourceManager) {
           ERRsetThreadDisplay(nullptr, nullptr, nullptr);
           OSterminate();
         }
+        ERRdelete(tool);
       }),
       testing::ExitedWithCode(0), "");
 }

@@ -210,11 +210,19 @@ TEST_F(Bio_, ReopensByAbsolutePath) {
   }
 }
 
+// A relative path that does not fit under the current directory is
+// refused, even where the part that fits names a file.
 TEST_F(Bio_, RelativePathThatDoesNotFitIsRefused) {
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(kyttest::native(dir.path()));
   std::string cwd = kyttest::runtimeForm(std::filesystem::current_path().string());
   std::string name(OS_PATH_MAX - cwd.size(), 'n');
-  EXPECT_EQ(BIOopen(nullptr, name.c_str(), kRead), nullptr);
+  dir.write(name.substr(0, name.size() - 2), "the part that fits");
+  BioId *id = BIOopen(nullptr, name.c_str(), kRead);
+  std::filesystem::current_path(before);
+  EXPECT_EQ(id, nullptr);
   EXPECT_EQ(BIOgetError(), BIO_E_OPEN);
+  BIOclose(id);
 }
 
 TEST_F(Bio_, Lines) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <random>
 #include <string>
 #include <thread>
@@ -189,26 +192,34 @@ TEST(Huffman, DecodeGrowthIsCapped) {
   }
 }
 
-// Threads encode and decode at once; the code is built once, by whichever
-// comes first.
-TEST(Huffman, ThreadsShareTheCode) {
-  std::vector<std::thread> threads;
-  std::vector<int> failures(4, 0);
-  for (int k = 0; k < 4; k++) {
-    threads.emplace_back([k, &failures] {
-      std::mt19937 rng((unsigned)k);
-      for (int i = 0; i < 200; i++) {
-        std::string text = randomText(rng, 50);
-        std::vector<unsigned char> out(200);
-        int n = HUFFencode(text.c_str(), out.data(), (int)out.size());
-        char *buffer = nullptr;
-        int capacity = 0;
-        int m = HUFFdecodeN(out.data(), n, &buffer, &capacity);
-        if (m != (int)text.size() + 1 || text != buffer) failures[(size_t)k]++;
-        OSfree(buffer);
-      }
-    });
-  }
-  for (std::thread &t : threads) t.join();
-  EXPECT_EQ(failures, std::vector<int>(4, 0));
+// Threads encode and decode at once in a fresh process, where the code is
+// not built yet: the first builds it, the others wait for it or take it.
+TEST(HuffmanDeathTest, ThreadsBuildAndShareTheCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process
+  EXPECT_EXIT(
+      {
+        std::vector<std::thread> threads;
+        std::vector<int> failures(4, 0);
+        for (int k = 0; k < 4; k++) {
+          threads.emplace_back([k, &failures] {
+            std::mt19937 rng((unsigned)k);
+            for (int i = 0; i < 200; i++) {
+              std::string text = randomText(rng, 50);
+              std::vector<unsigned char> out(200);
+              int n = HUFFencode(text.c_str(), out.data(), (int)out.size());
+              char *buffer = nullptr;
+              int capacity = 0;
+              int m = HUFFdecodeN(out.data(), n, &buffer, &capacity);
+              if (m != (int)text.size() + 1 || text != buffer) failures[(size_t)k]++;
+              OSfree(buffer);
+            }
+          });
+        }
+        for (std::thread &t : threads) t.join();
+        if (failures != std::vector<int>(4, 0)) fprintf(stderr, "FAILED: a round trip\n");
+        // exit, not _Exit: at exit ThreadSanitizer makes the status 66 when
+        // it saw a race.
+        exit(failures == std::vector<int>(4, 0) ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
 }
