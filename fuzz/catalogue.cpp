@@ -32,8 +32,7 @@ extern "C" const PlatResTable kytResourceTable = {PLAT_RES_TABLE_MAGIC, users, 4
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzzutil::quietAssertions();
-  ERRsetThreadDisplay(nullptr, [](void *, const char *, const char *, int) {}, nullptr);
-  ERRsetLogFile(nullptr, nullptr);
+  fuzzutil::silenceReports();
   return 0;
 }
 

@@ -42,7 +42,7 @@ std::string encode(EcmRecord *ecm, const std::u16string &units, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzzutil::quietAssertions();
-  ERRsetThreadDisplay(nullptr, [](void *, const char *, const char *, int) {}, nullptr);
+  fuzzutil::silenceReports();
   PLSsetLibraryPath(KYT_MODULE_DIR);
   for (int i = 0; i < 4; i++) {
     modules[i] = PLSecmOpen(kModules[i]);

@@ -41,25 +41,15 @@ void resetBlocks() {
       blocks[36], blocks[37], blocks[38], blocks[39], 0.0, -1.5, 1e308, NAN, -INFINITY, 1e-310, \
       3.14159, -0.0
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzzutil::quietAssertions();
-  // Reports of characters that are not conversions go nowhere.
-  ERRsetThreadDisplay(nullptr, [](void *, const char *, const char *, int) {}, nullptr);
-  ERRsetLogFile(nullptr, nullptr);
-  return 0;
-}
-
-// Measures and writes format with the same arguments (one argument list, so
-// a conversion that reads what was not passed reads the same thing in both).
-namespace {
 struct Result {
   int measured, written, writtenFull;
 };
-} // namespace
 
-static Result formatBoth(char *buf, size_t room, std::string *full, const char *format, ...) {
+// Measures and writes format with the same arguments (one argument list, so
+// a conversion that reads what was not passed reads the same thing in both),
+// and when the text is short writes it again into a buffer of exactly its
+// size and one.
+Result formatBoth(char *buf, size_t room, std::string *full, const char *format, ...) {
   Result r;
   va_list ap, again;
   va_start(ap, format);
@@ -71,7 +61,6 @@ static Result formatBoth(char *buf, size_t room, std::string *full, const char *
   va_end(again);
   r.writtenFull = -1;
   if (r.written < 4096) {
-    // Measured in full: the text fits a buffer of that size and one.
     va_copy(again, ap);
     resetBlocks();
     full->assign((size_t)r.written + 1, '\x7f');
@@ -80,6 +69,15 @@ static Result formatBoth(char *buf, size_t room, std::string *full, const char *
   }
   va_end(ap);
   return r;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  fuzzutil::quietAssertions();
+  // Reports of characters that are not conversions go nowhere.
+  fuzzutil::silenceReports();
+  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -1,8 +1,10 @@
-// What the fuzz targets share: assertion boxes off, and the input put into a
-// file of this process for the readers that take a path.
+// What the fuzz targets share: assertion boxes off, reports silenced, the
+// input put into a file of this process for the readers that take a path,
+// and the input taken apart.
 #ifndef KYT_FUZZ_FUZZUTIL_H
 #define KYT_FUZZ_FUZZUTIL_H
 
+#include <kyt/errors.h>
 #include <kyt/status.h>
 
 #include <stddef.h>
@@ -28,6 +30,13 @@ namespace fuzzutil {
 // A failed assertion ends the process at once (the fuzzer reports it as a
 // crash) instead of asking on the terminal.
 inline void quietAssertions() { KytAssertSetQuiet(1); }
+
+// The error manager's reports (unknown conversions, failed lookups, bad
+// lines) go nowhere: the targets of the error manager and above call it.
+inline void silenceReports() {
+  ERRsetThreadDisplay(nullptr, [](void *, const char *, const char *, int) {}, nullptr);
+  ERRsetLogFile(nullptr, nullptr);
+}
 
 // A path of this process under the temporary directory, one per tag.
 inline std::string scratchPath(const char *tag) {

@@ -15,8 +15,7 @@ namespace {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzzutil::quietAssertions();
-  ERRsetThreadDisplay(nullptr, [](void *, const char *, const char *, int) {}, nullptr);
-  ERRsetLogFile(nullptr, nullptr);
+  fuzzutil::silenceReports();
   return HUFFinit() < 0;
 }
 

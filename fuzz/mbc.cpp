@@ -22,8 +22,7 @@ std::unique_ptr<char[]> copyOf(const std::string &s) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzzutil::quietAssertions();
-  ERRsetThreadDisplay(nullptr, [](void *, const char *, const char *, int) {}, nullptr);
-  ERRsetLogFile(nullptr, nullptr);
+  fuzzutil::silenceReports();
   MBCinitTables();
   return 0;
 }

@@ -19,8 +19,7 @@ void checkText(const char *s) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzzutil::quietAssertions();
-  ERRsetThreadDisplay(nullptr, [](void *, const char *, const char *, int) {}, nullptr);
-  ERRsetLogFile(nullptr, nullptr);
+  fuzzutil::silenceReports();
   path = fuzzutil::scratchPath("pls.map");
   // No settings and no modules: the queries read the tables only.
   PLSsetLibraryPath("");
