@@ -66,6 +66,7 @@ KytThreadData errorSlot, errnoSlot;
 
 // Stores code and savedErrno as the thread's last error; errno stays.
 void setError(int code, int savedErrno) {
+  kyt::detail::CancelHoldOff holdOff; // the caller's own points see a cancel
   int current = errno;
   errorSlot.set((void *)(intptr_t)code);
   errnoSlot.set((void *)(intptr_t)savedErrno);
@@ -74,6 +75,7 @@ void setError(int code, int savedErrno) {
 void setError(int code) { setError(code, errno); }
 
 int slotValue(KytThreadData &slot) {
+  kyt::detail::CancelHoldOff holdOff;
   void *value = nullptr;
   return slot.get(value) < 0 ? 0 : (int)(intptr_t)value;
 }
@@ -96,7 +98,7 @@ void destroyPool(BioPool *pool) {
 }
 
 BioPool *makePool() {
-  BioPool *pool = new (std::nothrow) BioPool;
+  BioPool *pool = kyt::detail::newObject<BioPool>();
   if (pool) pool->memory = MFALcreatePool();
   if (!pool || !pool->memory) {
     delete pool;
@@ -115,7 +117,7 @@ BioPool *defaultPoolLocked() {
 
 // Counts one more user of the layer; the default pool, or null on failure.
 BioPool *start() {
-  KytLockHold hold(layerMutex);
+  kyt::detail::RuntimeLockHold hold(layerMutex);
   if (hold.status() < 0 || !defaultPoolLocked()) return nullptr;
   if (starts == 0) {
     // Three quarters of the limit (10 when that comes to nothing), at most 40.
@@ -138,7 +140,7 @@ void stopLocked() {
 // Should the lock fail (the thread is being cancelled), the count stays up
 // and the default pool is only kept longer.
 void stop() {
-  KytLockHold hold(layerMutex);
+  kyt::detail::RuntimeLockHold hold(layerMutex);
   if (hold.status() >= 0) stopLocked();
 }
 
@@ -221,7 +223,7 @@ bool seekTo(BioId *id, long offset, bool *pastEnd) {
 // Fills buffer from the id's file at offset, under the layer lock; the bytes
 // read, or -1.
 int readFile(BioId *id, long offset, unsigned char *buffer, int size) {
-  KytLockHold hold(layerMutex);
+  kyt::detail::RuntimeLockHold hold(layerMutex);
   bool pastEnd;
   if (hold.status() < 0) {
     setError(BIO_E_READ);
@@ -374,7 +376,7 @@ int configure(BioPool *pool, int pageSize, int pageCount, bool onlyIfEmpty) {
     setError(BIO_E_POOL_SIZE);
     return -1;
   }
-  KytLockHold hold(pool->mutex);
+  kyt::detail::RuntimeLockHold hold(pool->mutex);
   if (hold.status() < 0) return -1;
   if (onlyIfEmpty && pool->pageCount > 0) return 0;
   if (pageSize == pool->pageSize && pageCount == pool->pageCount) return 0;
@@ -483,7 +485,7 @@ BioId *newId(BioPool *pool, const char *path) {
 // then moves the position to where the cursor stopped; body's result, or -1
 // (BIO_E_READ) when the lock cannot be taken.
 template <class Body> int withCursor(BioId *id, Body body) {
-  KytLockHold hold(id->pool->mutex);
+  kyt::detail::RuntimeLockHold hold(id->pool->mutex);
   if (hold.status() < 0) {
     setError(BIO_E_READ);
     return -1;
@@ -522,7 +524,7 @@ BioId *BIOopen(BioPool *pool, const char *path, int flags) {
   if (!fallback) return nullptr;
   BioId *id = newId(pool ? pool : fallback, path);
   if (id) {
-    KytLockHold hold(layerMutex);
+    kyt::detail::RuntimeLockHold hold(layerMutex);
     if (hold.status() >= 0 && openId(id, openFlags(flags))) {
       setError(0, 0);
       return id;
@@ -541,14 +543,14 @@ void BIOclose(BioId *id) {
   {
     // The pages go first: an id opened later at the same address must not
     // find them.
-    KytLockHold hold(pool->mutex);
+    kyt::detail::RuntimeLockHold hold(pool->mutex);
     if (hold.status() < 0) return;
     for (BioPage *page = pool->head; page; page = page->next)
       if (page->owner == id) invalidate(pool, page);
   }
   {
     // Stopping may free the default pool, so its lock is not held here.
-    KytLockHold hold(layerMutex);
+    kyt::detail::RuntimeLockHold hold(layerMutex);
     if (hold.status() < 0) return;
     unlinkId(id);
     if (id->file) closeFile(id);
@@ -564,7 +566,7 @@ int BIOreadAt(BioId *id, void *buffer, int count, long offset) {
     return -1;
   }
   if (count == 0) return 0;
-  KytLockHold hold(id->pool->mutex);
+  kyt::detail::RuntimeLockHold hold(id->pool->mutex);
   if (hold.status() < 0) {
     setError(BIO_E_READ);
     return -1;
@@ -695,12 +697,12 @@ int BIOsetPool(BioPool *pool, int pageSize, int pageCount) {
   // The default pool is pinned while it is configured, so that the last
   // BIOclose of another thread does not free it meanwhile.
   {
-    KytLockHold hold(layerMutex);
+    kyt::detail::RuntimeLockHold hold(layerMutex);
     if (hold.status() < 0 || !(pool = defaultPoolLocked())) return -1;
     defaultPins++;
   }
   int result = configure(pool, pageSize, pageCount, false);
-  KytLockHold hold(layerMutex);
+  kyt::detail::RuntimeLockHold hold(layerMutex);
   if (hold.status() >= 0) defaultPins--;
   return result;
 }

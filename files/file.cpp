@@ -100,7 +100,7 @@ File *FILEopen(const char *path, int flags) {
   File *file;
   unsigned char magic[4];
   if (flags & (OS_O_CREAT | OS_O_TRUNC)) {
-    file = new (std::nothrow) PlainFile(path, fd);
+    file = kyt::detail::newObject<PlainFile>(path, fd);
   } else if (OSread(fd, magic, 4) == 4 && memcmp(magic, FILE_COMPRESSED_MAGIC, 4) == 0) {
     // The format is binary: a descriptor that translates line ends (and
     // stops at a Ctrl-Z) would garble the blocks, so such a one is reopened
@@ -115,7 +115,7 @@ File *FILEopen(const char *path, int flags) {
         return nullptr;
       }
     }
-    CompressedFile *c = new (std::nothrow) CompressedFile(path, fd);
+    CompressedFile *c = kyt::detail::newObject<CompressedFile>(path, fd);
     if (c && !c->headerValid()) {
       c->close();
       delete c;
@@ -125,7 +125,7 @@ File *FILEopen(const char *path, int flags) {
     file = c;
   } else {
     OSlseek(fd, 0, 0);
-    file = new (std::nothrow) PlainFile(path, fd);
+    file = kyt::detail::newObject<PlainFile>(path, fd);
   }
   if (!file) {
     OSclose(fd);

@@ -204,7 +204,7 @@ KytStatus HUFFinit(void) {
   if (built.load(std::memory_order_acquire)) return 0;
   KYT_BEGIN;
   HuffTables *t = nullptr;
-  KytLockHold hold(buildMutex);
+  kyt::detail::RuntimeLockHold hold(buildMutex);
   KYT_CHECK(hold.status());
   if (!built.load(std::memory_order_relaxed)) {
     t = (HuffTables *)OScalloc(sizeof *t);

@@ -63,7 +63,7 @@ void *MemPool::alloc(size_t size, bool zeroed) {
   }
   node->block = block;
   node->size = size;
-  KytLockHold hold(_MFALfallbackMutex);
+  kyt::detail::RuntimeLockHold hold(_MFALfallbackMutex);
   if (hold.status() < 0) {
     KYT_ASSERT_FAILED();
     OSfree(node);
@@ -80,7 +80,7 @@ void *MemPool::alloc(size_t size, bool zeroed) {
 void MemPool::fallbackFree(void *block) {
   MemPoolNode **link, *node;
   {
-    KytLockHold hold(_MFALfallbackMutex);
+    kyt::detail::RuntimeLockHold hold(_MFALfallbackMutex);
     if (hold.status() < 0) {
       KYT_ASSERT_FAILED();
       return;
@@ -103,7 +103,7 @@ void MemPool::fallbackFree(void *block) {
 void MemPool::fallbackFreeAll() {
   MemPoolNode *list;
   {
-    KytLockHold hold(_MFALfallbackMutex);
+    kyt::detail::RuntimeLockHold hold(_MFALfallbackMutex);
     if (hold.status() < 0) {
       KYT_ASSERT_FAILED();
       return;
@@ -132,7 +132,7 @@ KytStatus MemPool::resize(void **block, size_t size) {
     if (!moved) KYT_FAIL(KYT__CORE_E_MEMORY);
     *block = moved;
   } else {
-    KytLockHold hold(_MFALfallbackMutex);
+    kyt::detail::RuntimeLockHold hold(_MFALfallbackMutex);
     KYT_CHECK(hold.status());
     node = findNode(*block, &link);
     if (!node) {
@@ -178,7 +178,7 @@ PoolInfo *MemPool::getInfo(PoolInfo *info) {
     return info;
   }
   info->pageSize = 64;
-  KytLockHold hold(_MFALfallbackMutex);
+  kyt::detail::RuntimeLockHold hold(_MFALfallbackMutex);
   if (hold.status() < 0) return info;
   size_t total = 0;
   for (MemPoolNode *n = holder_->head; n; n = n->next) total += n->size;
@@ -189,7 +189,7 @@ PoolInfo *MemPool::getInfo(PoolInfo *info) {
 size_t MemPool::sizeOf(void *block) {
   MemPoolNode **link, *node;
   if (_MFALmode() == 0) return holder_->pool ? MemSizePtr(block) : 0;
-  KytLockHold hold(_MFALfallbackMutex);
+  kyt::detail::RuntimeLockHold hold(_MFALfallbackMutex);
   node = hold.status() < 0 ? nullptr : findNode(block, &link);
   return node ? node->size : 0;
 }

@@ -17,6 +17,10 @@ int decideMode() {
   ShPool *test = MemPoolInit(MFAL_SH_SERIALIZE);
   int mode = test ? 0 : 1;
   if (test) MemPoolFree(test);
+  // SH21W32's own allocations obey the runtime's fault hook from here on
+  // (not in the probe above: a failure injected there would decide the
+  // mode for the rest of the process).
+  MemSetFaultHook([]() -> int { return kyt::detail::allocFails() ? 1 : 0; });
   if (!probed) {
     if (mode == 1) MemRegisterTask();
     probed = true;
@@ -41,7 +45,7 @@ KytStatus createPool(MemPoolHandle *out) {
   MFALprobe();
   cell = (MemPoolCell *)OSalloc(sizeof(MemPoolCell));
   if (!cell) KYT_FAIL(KYT__CORE_E_MEMORY);
-  pool = new (std::nothrow) PrivateMemPool;
+  pool = kyt::detail::newObject<PrivateMemPool>();
   if (!pool) KYT_FAIL(KYT__CORE_E_MEMORY);
   KYT_CHECK(pool->status());
   cell->pool = pool;

@@ -99,6 +99,9 @@ void OSterminate(void) {
   terminating = 1;
   _OSunlock();
 
+  // A clean-up path: a cancel pending for this thread must not act inside
+  // a handler (throwing out of it, or failing the handler's locks).
+  kyt::detail::CancelHoldOff holdOff;
   _OSfreeIniCache();
   // Handlers run outside the OS mutex: they may register or look up freely.
   for (int i = 0; i < exitCount; i++)

@@ -48,20 +48,16 @@ void useBuiltIn(EcmRecord *r) {
   r->unicode2native = nullptr;
 }
 
-template <class T> T readData(void *address, T missing) {
-  return address ? *static_cast<const T *>(address) : missing;
-}
-
 // Binds the loaded library's exports; false when its character size is one
 // no buffer can be sized by (the built-in module then stands in).
 bool bind(EcmRecord *r) {
   void *raw[kExportCount];
   plsFindExports(r, kExports, kExportCount, raw);
-  r->description = readData<const char *>(raw[0], nullptr);
-  r->majorVersion = readData<uint16_t>(raw[1], 1);
-  r->minorVersion = readData<int16_t>(raw[2], 0);
-  r->buildNumber = readData<uint16_t>(raw[3], kBuiltinBuild);
-  r->maxBytesInCharacter = readData<uint16_t>(raw[4], 1);
+  r->description = plsReadData<const char *>(raw[0], nullptr);
+  r->majorVersion = plsReadData<uint16_t>(raw[1], 1);
+  r->minorVersion = plsReadData<int16_t>(raw[2], 0);
+  r->buildNumber = plsReadData<uint16_t>(raw[3], kBuiltinBuild);
+  r->maxBytesInCharacter = plsReadData<uint16_t>(raw[4], 1);
   r->bytesInCharacter = reinterpret_cast<EcmBytesInCharacterEntry>(raw[5]);
   r->native2unicode = reinterpret_cast<EcmNative2UnicodeEntry>(raw[6]);
   r->unicode2native = reinterpret_cast<EcmUnicode2NativeEntry>(raw[7]);
@@ -74,13 +70,6 @@ bool bind(EcmRecord *r) {
   }
   plsCheckVersion(kEcmKind, r);
   return true;
-}
-
-void destroy(EcmRecord *r) {
-  plsUnloadModule(r);
-  OSfree(r->name);
-  OSfree(r->effectiveName);
-  OSfree(r);
 }
 
 EcmRecord *makeRecord(const char *name, const char *libraryPath) {
@@ -103,7 +92,7 @@ EcmRecord *makeRecord(const char *name, const char *libraryPath) {
   if (!r->native2unicode) r->native2unicode = plsLatin1ToUnicode;
   if (!r->unicode2native) r->unicode2native = plsLatin1FromUnicode;
   if (!r->effectiveName) {
-    destroy(r);
+    plsFreeModule(r);
     return nullptr;
   }
   return r;
@@ -163,7 +152,7 @@ void PLSecmRelease(EcmRecord *ecm) {
     // outlive a cache clear).
     last = hold.held() && ecmCache.drop(ecm);
   }
-  if (last) destroy(ecm);
+  if (last) plsFreeModule(ecm);
 }
 
 const char *PLSecmName(const EcmRecord *ecm) { return usable(ecm) ? ecm->name : nullptr; }

@@ -46,9 +46,10 @@ void plsFreeTables(void);
 // A copy of the library path (OSalloc), null when it is unset or memory
 // runs out. Safe against a concurrent PLSsetLibraryPath.
 char *plsCopyLibraryPath(void);
-// Takes PLS's own default encoding module out of the state (null when none
-// is held); the caller releases it.
+// Take PLS's own default encoding or language module out of the state (null
+// when none is held); the caller releases it.
 EcmRecord *plsTakeDefaultEcm(void);
+PlmHandle *plsTakeDefaultPlm(void);
 // Installs the resource manager's conversion through the default module
 // (ucstrecm); later calls do nothing.
 void plsInstallResourceConversion(void);
@@ -92,6 +93,13 @@ void plsFindExports(const PlsModule *m, const char *const *names, size_t count, 
 void plsCheckVersion(const PlsModuleKind &kind, const PlsModule *m);
 // Unloads the library, if any.
 void plsUnloadModule(PlsModule *m);
+// Unloads the library and frees the record (allocated with OScalloc, its
+// module part first) with its names.
+void plsFreeModule(PlsModule *m);
+// The value of a data export at address, or missing when it is absent.
+template <class T> T plsReadData(void *address, T missing) {
+  return address ? *static_cast<const T *>(address) : missing;
+}
 
 // ---- the module caches (plscache) ------------------------------------------------
 // Records by name, shared by their holders. The cache lock is recursive and
@@ -152,6 +160,32 @@ namespace detail {
 uint16_t plsLatin1BytesInCharacter(const char *native);
 size_t plsLatin1ToUnicode(const char *src, UCChar *dst, size_t size, uint32_t *state);
 size_t plsLatin1FromUnicode(const UCChar *src, char *dst, size_t size, uint32_t *state);
+} // namespace detail
+} // namespace kyt
+
+// A PLM record: what loading keeps and the twelve entry points (the
+// module's own, or the built-in module's where it has none), in the order
+// of the module contract.
+struct PlmRecord : kyt::detail::PlsModule {
+  PlmDropIntermediateNewlineEntry dropIntermediateNewline;
+  PlmDiscardPrefixEntry discardPrefix;
+  PlmBeforePunctuationEntry beforePunctuation;
+  PlmAfterPunctuationEntry afterPunctuation;
+  PlmScanWordEntry scanWord;
+  PlmIsAssociatedWithRegexEntry isAssociatedWithRegex;
+  PlmTransformEntry transform;
+  PlmInqUnicodeAttributesEntry inqUnicodeAttributes;
+  PlmInqUnicodeAttributeValueEntry inqUnicodeAttributeValue;
+  PlmIsWordBreakEntry isWordBreak;
+  PlmDefineFontsEntry defineFonts;
+  PlmPrintTextEntry printText;
+};
+
+namespace kyt {
+namespace detail {
+// The built-in language module for space-delimited languages (plsplmc).
+// Fills every entry point the record lacks with the built-in one.
+void plsPlmFillBuiltIn(PlmRecord *r);
 } // namespace detail
 } // namespace kyt
 

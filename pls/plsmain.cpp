@@ -29,7 +29,8 @@ FirstUseMutex<KytMutex> plsLock;
 char *libraryPath = nullptr; // set under the PLS lock
 char *configName = nullptr;  // set under the PLS lock
 RmgrGroup *plsGroup = nullptr;
-EcmRecord *defaultEcm = nullptr; // PLS's own reference
+PlmHandle *defaultPlm = nullptr; // PLS's own handles
+EcmRecord *defaultEcm = nullptr;
 bool exitHandlerAdded = false;
 
 const char kDefaultConfig[] = "lumadoc";
@@ -82,6 +83,7 @@ void initialize() {
   }
   // The default modules open once, before any other thread sees PLS
   // initialized.
+  defaultPlm = PLSplmOpen(nullptr);
   defaultEcm = PLSecmOpen(nullptr);
 }
 
@@ -101,6 +103,12 @@ EcmRecord *plsTakeDefaultEcm(void) {
   EcmRecord *e = defaultEcm;
   defaultEcm = nullptr;
   return e;
+}
+
+PlmHandle *plsTakeDefaultPlm(void) {
+  PlmHandle *p = defaultPlm;
+  defaultPlm = nullptr;
+  return p;
 }
 
 } // namespace detail
@@ -123,6 +131,7 @@ void PLSterminate(void) {
     Hold hold;
     plsFreeTables();
     PLSecmCacheClear();
+    PLSplmCacheClear();
     replace(&libraryPath, nullptr);
     replace(&configName, nullptr);
     plsState.store(kUninitialized, std::memory_order_release);

@@ -128,5 +128,12 @@ void plsUnloadModule(PlsModule *m) {
   m->library = nullptr;
 }
 
+void plsFreeModule(PlsModule *m) {
+  plsUnloadModule(m);
+  OSfree(m->name);
+  OSfree(m->effectiveName);
+  OSfree(m);
+}
+
 } // namespace detail
 } // namespace kyt

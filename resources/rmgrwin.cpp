@@ -79,6 +79,22 @@ KYT_CLEANUP:
   KYT_END;
 }
 
+// Unbinds every group bound to module (whose index was read only in part
+// before a failure), so that none keeps a pointer to it once it is freed.
+void unbindGroups(RmgrContext *context, RmgrModule *module) {
+  const char *name;
+  void *value;
+  if (!context->groups) return;
+  STPfirst(context->groups);
+  while (STPnext(context->groups, &name, &value)) {
+    RmgrGroup *group = (RmgrGroup *)value;
+    if (group && group->module == module) {
+      group->module = nullptr;
+      group->bound = 0;
+    }
+  }
+}
+
 bool addCandidate(char *path, const char *first, const char *second, const char *third) {
   int n = snprintf(path, kPathSize, "%s%s%s", first, second, third);
   return n > 0 && n < kPathSize;
@@ -111,6 +127,7 @@ KYT_CLEANUP:
   KYT_CLEANUP_BODY {
     if (KYT_FAILED_RESULT && module && context->modules == module) {
       context->modules = module->next;
+      unbindGroups(context, module);
       OSfree(module);
     }
   }

@@ -60,6 +60,20 @@ inline size_t classSize(int c) {
 
 struct Chunk;
 
+// Every allocation of the library goes through these two, which obey the
+// fault hook.
+std::atomic<ShFaultFn> faultHook{nullptr};
+
+void *shMalloc(size_t bytes) {
+  ShFaultFn hook = faultHook.load(std::memory_order_acquire);
+  return hook && hook() ? nullptr : malloc(bytes);
+}
+
+void *shCalloc(size_t bytes) {
+  ShFaultFn hook = faultHook.load(std::memory_order_acquire);
+  return hook && hook() ? nullptr : calloc(1, bytes);
+}
+
 struct Block {
   uint32_t size;  // requested bytes
   uint16_t cls;   // size class, kBigClass for a block with a chunk of its own
@@ -211,7 +225,7 @@ inline IndexSlot *findSlot(uintptr_t a) {
 template <class Node> Node *madeNode(std::atomic<Node *> &at) {
   Node *n = at.load(std::memory_order_acquire);
   if (n) return n;
-  Node *fresh = (Node *)calloc(1, sizeof(Node));
+  Node *fresh = (Node *)shCalloc(sizeof(Node));
   if (!fresh) return nullptr;
   if (at.compare_exchange_strong(n, fresh, std::memory_order_acq_rel)) return fresh;
   free(fresh);
@@ -376,7 +390,7 @@ void cachePages(Chunk *first, Chunk *last, size_t bytes, int64_t now) {
 
 Chunk *newChunk(ShPool *p, size_t bytes, bool big) {
   Chunk *c = !big && bytes == kDefaultPage ? takeCachedPage() : nullptr;
-  if (!c) c = (Chunk *)malloc(bytes);
+  if (!c) c = (Chunk *)shMalloc(bytes);
   if (!c) return nullptr;
   c->magic = kChunkMagic;
   c->big = big;
@@ -566,7 +580,7 @@ bool checkLocked(ShPool *p) {
   if (bytes != p->bytesInUse || blocks != p->blocksInUse || chunks != p->chunkCount) return false;
 
   // Each free list holds exactly the free blocks of its class.
-  Chunk **sorted = pages ? (Chunk **)malloc(pages * sizeof(Chunk *)) : nullptr;
+  Chunk **sorted = pages ? (Chunk **)shMalloc(pages * sizeof(Chunk *)) : nullptr;
   if (pages && !sorted) return true; // nothing more can be checked without memory
   uint32_t n = 0;
   for (Chunk *c = p->pages; c; c = c->next) sorted[n++] = c;
@@ -599,9 +613,13 @@ bool noPoolsSetting() {
 
 extern "C" {
 
+ShFaultFn MemSetFaultHook(ShFaultFn hook) {
+  return faultHook.exchange(hook, std::memory_order_acq_rel);
+}
+
 ShPool *MemPoolInit(unsigned flags) {
   if (noPoolsSetting()) return nullptr;
-  void *mem = malloc(sizeof(ShPool));
+  void *mem = shMalloc(sizeof(ShPool));
   if (!mem) {
     report(SH_ERR_NO_MEMORY, "MemPoolInit", nullptr, nullptr, sizeof(ShPool));
     return nullptr;

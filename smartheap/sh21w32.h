@@ -173,6 +173,13 @@ SH_API ShErrorFn MemSetErrorHandler(ShErrorFn handler);
 // Writes "SH21W32: <function>: <what>" to stderr; returns 0.
 SH_API int MemDefaultErrorHandler(ShErrorInfo *info);
 
+// Asked before each of the library's own allocations (pools, pages, big
+// blocks, its address index): when it returns non-zero, that allocation
+// fails as if memory had run out. Null (the default) fails nothing. Tests
+// use it to fail chosen allocations. Returns the previous hook.
+typedef int (*ShFaultFn)(void);
+SH_API ShFaultFn MemSetFaultHook(ShFaultFn hook);
+
 #ifdef __cplusplus
 }
 #endif

@@ -121,6 +121,8 @@ ErrLock::ErrLock(kyt::detail::FirstUseMutex<KytRecursiveMutex> &mutex) {
 ErrLock::~ErrLock() {
   if (mutex_ && mutex_->release() < 0) KYT_ASSERT_FAILED();
   if (recursive_ && recursive_->release() < 0) KYT_ASSERT_FAILED();
+  // The lock held cancellation off (FirstUseMutex::lock) until here.
+  if (mutex_ || recursive_) kyt::detail::resumeCancel();
 }
 
 void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput, bool flushLog) {
@@ -134,6 +136,9 @@ void _ERRwriteLog(std::initializer_list<const char *> pieces, bool flushOutput, 
 
 void *_ERRthreadRecord(std::atomic<KytThreadData *> &slot, void (*deleteSlot)(void), size_t size,
                        bool &fresh, void (*freeRecord)(void *)) {
+  // The manager's own use of thread data: a cancel waits for the caller's
+  // own cancellation points.
+  kyt::detail::CancelHoldOff holdOff;
   fresh = false;
   KytThreadData *key = slot.load(std::memory_order_acquire);
   if (!key) {

@@ -7,21 +7,35 @@
 
 namespace {
 std::atomic<int32_t> allocCount{0};
+std::atomic<kyt::detail::AllocFaultHook> faultHook{nullptr};
 } // namespace
+
+void kyt::detail::setAllocFaultHook(AllocFaultHook hook) {
+  faultHook.store(hook, std::memory_order_release);
+}
+
+bool kyt::detail::allocFails() {
+  AllocFaultHook hook = faultHook.load(std::memory_order_acquire);
+  return hook && hook();
+}
 
 extern "C" {
 
+// A failed allocation is counted all the same, as a null from malloc is:
+// callers free nothing for it, and the count keeps the described meaning.
 void *OSalloc(size_t size) {
   allocCount.fetch_add(1, std::memory_order_relaxed);
-  return malloc(size);
+  return kyt::detail::allocFails() ? nullptr : malloc(size);
 }
 
 void *OScalloc(size_t size) {
   allocCount.fetch_add(1, std::memory_order_relaxed);
-  return calloc(1, size);
+  return kyt::detail::allocFails() ? nullptr : calloc(1, size);
 }
 
-void *OSrealloc(void *block, size_t size) { return realloc(block, size); }
+void *OSrealloc(void *block, size_t size) {
+  return kyt::detail::allocFails() ? nullptr : realloc(block, size);
+}
 
 void OSfree(void *block) {
   if (block) free(block);

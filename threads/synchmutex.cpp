@@ -64,6 +64,9 @@ KytStatus _THRreadySlow(KytGuard &guard, std::atomic<void *> &state, size_t size
     if (record) {
       construct(record, initial);
       state.store(record, std::memory_order_release);
+    } else if (guard.close() < 0) {
+      // Unready as before: the next use makes the guard again.
+      KYT_ASSERT_FAILED();
     }
   }
   KYT_CHECK(t->guard.unlock());

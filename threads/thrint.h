@@ -47,7 +47,9 @@ struct KytThreadRecord {
 struct KytThreadAccess {
   static KytGuard &guard(KytThread *t) { return t->guard_; }
   static KytThreadRecord *&record(KytThread *t) { return t->record_; }
-  static KytThread *make() { return new (std::nothrow) KytThread; }
+  static KytThread *make() {
+    return kyt::detail::allocFails() ? nullptr : new (std::nothrow) KytThread;
+  }
 };
 
 enum { KYT_THREAD_SLOTS = 100 };
@@ -122,7 +124,9 @@ inline KytStatus _THRready(KytGuard &guard, std::atomic<void *> &state, unsigned
 void _THRretire(KytGuard &guard, std::atomic<void *> &state, bool (*held)(const void *));
 
 // Create-if-empty of the C-callable interface, under a family's creation
-// lock. Without mustLock a failed acquire of that lock is passed over.
+// lock. Without mustLock a failed acquire of that lock is passed over. The
+// call is a cancellation point of the caller's; the creation lock is one of
+// the runtime's own (held with cancellation held off).
 template <class T, class... A>
 KytStatus _THRnewObject(KytMutex &creation, T **object, bool mustLock, A... args) {
   KYT_BEGIN;
@@ -131,16 +135,18 @@ KytStatus _THRnewObject(KytMutex &creation, T **object, bool mustLock, A... args
     KYT_ASSERT_FAILED();
     KYT_FAIL(KYT__CORE_E_EXCEPTION);
   }
-  lockStatus = creation.acquire();
+  lockStatus = _THRtestCancel();
   if (lockStatus < 0 && mustLock) KYT_FAIL(lockStatus);
-  if (!*object) {
-    *object = new (std::nothrow) T(args...);
-    if (!*object) KYT_FAIL(KYT__CORE_E_MEMORY);
+  {
+    kyt::detail::RuntimeLockHold hold(creation);
+    lockStatus = hold.status();
+    if (lockStatus < 0 && mustLock) KYT_FAIL(lockStatus);
+    if (!*object) {
+      *object = kyt::detail::newObject<T>(args...);
+      if (!*object) KYT_FAIL(KYT__CORE_E_MEMORY);
+    }
   }
 KYT_CLEANUP:
-  KYT_CLEANUP_BODY {
-    if (lockStatus >= 0 && object && creation.release() < 0) KYT_ASSERT_FAILED();
-  }
   KYT_END;
 }
 

@@ -24,6 +24,10 @@ struct CurrentCache {
 };
 thread_local CurrentCache currentCache = {0, nullptr};
 
+// The calling thread's cancellation hold-off depth (threads.h): above 0,
+// cancellation points pass without acting.
+thread_local int holdOffDepth = 0;
+
 // Marks a slot whose finished thread the registration scan is destroying:
 // busy for every other scan until the scanning registration takes it.
 KytThread *const kReclaiming = reinterpret_cast<KytThread *>(&initBusy);
@@ -132,7 +136,7 @@ KytThread *adopt(KytThreadTable *t) {
   KytThread *obj = KytThreadAccess::make();
   KytThreadRecord *rec = nullptr;
   if (!obj) return nullptr;
-  rec = new (std::nothrow) KytThreadRecord;
+  rec = kyt::detail::newObject<KytThreadRecord>();
   if (!rec) KYT_FAIL(KYT__CORE_E_MEMORY);
   if (!noHandles) {
     rec->osHandle = PLATthreadCurrent();
@@ -141,8 +145,11 @@ KytThread *adopt(KytThreadTable *t) {
   rec->kind = KytThread::Adopted;
   KytThreadAccess::record(obj) = rec;
   KYT_CHECK(KytThreadAccess::guard(obj).create());
-  KYT_CHECK(registerThread(t, obj));
+  // The object is the thread's own before it registers: the registration
+  // may destroy a reclaimed thread's object, whose cleanup callbacks run on
+  // this thread and may ask for the current object (to take a lock).
   if (PLATtlsSet(t->tlsKey, obj) != 0) KYT_FAIL(KYT__CORE_E_FAILURE);
+  KYT_CHECK(registerThread(t, obj));
 KYT_CLEANUP:
   KYT_CLEANUP_BODY {
     if (KYT_FAILED_RESULT) KYT_ASSERT_FAILED();
@@ -173,7 +180,7 @@ void shutdown() {
 }
 
 KytThreadTable *startLayer() {
-  KytThreadTable *t = new (std::nothrow) KytThreadTable;
+  KytThreadTable *t = kyt::detail::newObject<KytThreadTable>();
   if (!t) {
     KYT_ASSERT_FAILED();
     return nullptr;
@@ -228,10 +235,19 @@ KytThreadTable *_THRinitialize() {
   return t ? t : _THRtablePtr.load(std::memory_order_acquire);
 }
 
+void kyt::detail::holdOffCancel() { holdOffDepth++; }
+
+void kyt::detail::resumeCancel() {
+  if (holdOffDepth > 0) holdOffDepth--;
+}
+
 KytStatus _THRtestCancelSlow() {
-  KytThread *self = KytThread::current();
+  KytThread *self;
   KytThreadRecord *r;
   bool unwind = false, consumed = false;
+  // Held off: the cancel stays pending for a later cancellation point.
+  if (holdOffDepth > 0) return KYT__CORE_S_OK;
+  self = KytThread::current();
   if (!self) return KYT__CORE_S_OK;
   KytGuard &g = KytThreadAccess::guard(self);
   if (g.lock() < 0) {
@@ -270,18 +286,28 @@ KytStatus _THRrunCancellable(KytThreadStart start, void *arg, int32_t *exitValue
     if (!r) KYT_FAIL(KYT__CORE_E_EXCEPTION);
     r->returnPoints++;
   }
-  try {
-    int32_t v = start(arg);
-    if (exitValue) *exitValue = v;
-  } catch (const KytCancelUnwind &) {
-    cancelled = true;
-  }
   {
-    KytGuardHold hold(KytThreadAccess::guard(self));
-    if (hold.status() < 0) KYT_ASSERT_FAILED();
-    if (--r->returnPoints == 0 && cancelled && r->state == KytThread::Cancelling) {
-      r->state = KytThread::Running;
-      _THRtablePtr.load(std::memory_order_relaxed)->pendingCancels.fetch_sub(1);
+    // Leaves the return point however the start function ends: by its
+    // result, by the cancel, or by another exception passing on (a later
+    // cancel must not then throw with nobody to catch it).
+    struct Leave {
+      KytThread *self;
+      KytThreadRecord *r;
+      bool cancelled;
+      ~Leave() {
+        KytGuardHold hold(KytThreadAccess::guard(self));
+        if (hold.status() < 0) KYT_ASSERT_FAILED();
+        if (--r->returnPoints == 0 && cancelled && r->state == KytThread::Cancelling) {
+          r->state = KytThread::Running;
+          _THRtablePtr.load(std::memory_order_relaxed)->pendingCancels.fetch_sub(1);
+        }
+      }
+    } leave{self, r, false};
+    try {
+      int32_t v = start(arg);
+      if (exitValue) *exitValue = v;
+    } catch (const KytCancelUnwind &) {
+      leave.cancelled = cancelled = true;
     }
   }
   if (cancelled) KYT_FAIL(KYT__CORE_E_CANCELLED);
@@ -303,6 +329,7 @@ KytThread *KytThread::current() {
 }
 
 KytThread::~KytThread() {
+  kyt::detail::CancelHoldOff holdOff; // the cleanup callbacks take locks
   KytThreadTable *t = _THRtablePtr.load(std::memory_order_acquire);
   KytThreadRecord *rec;
   bool own = ownObject(t) == this;
@@ -475,7 +502,7 @@ KytStatus KytThread::atCleanup(void (*fn)(void *), void *data) {
   KYT_CHECK(self->guard_.lock());
   locked = true;
   if (!self->record_) KYT_FAIL(KYT__CORE_E_EXCEPTION);
-  node = new (std::nothrow) KytCleanupNode{self->record_->cleanups, fn, data};
+  node = kyt::detail::newObject<KytCleanupNode>(KytCleanupNode{self->record_->cleanups, fn, data});
   if (!node) KYT_FAIL(KYT__CORE_E_MEMORY);
   self->record_->cleanups = node;
 KYT_CLEANUP:

@@ -38,11 +38,11 @@ KytStatus lookupSetting(const char *key, const char **value) {
 
 KytStatus makeInstance(EnvPool **pool) {
   KYT_BEGIN;
-  KytLockHold hold(poolMutex);
+  kyt::detail::RuntimeLockHold hold(poolMutex);
   EnvPool *made = nullptr;
   KYT_CHECK(hold.status());
   if (!instance) {
-    made = new (std::nothrow) EnvPool;
+    made = kyt::detail::newObject<EnvPool>();
     if (!made) KYT_FAIL(KYT__CORE_E_MEMORY);
     made->table = STPcreate(0);
     if (!made->table) KYT_FAIL(KYT__CORE_E_MEMORY);
@@ -82,8 +82,8 @@ KYT_CLEANUP:
 
 // A value owning copy, which is freed when the value cannot be made.
 EnvValue *ownedValue(int32_t kind, void *copy, bool wanted) {
-  if (!copy) return wanted ? nullptr : new (std::nothrow) EnvValue(kind, 0);
-  EnvValue *value = new (std::nothrow) EnvOwnedValue(kind, copy);
+  if (!copy) return wanted ? nullptr : kyt::detail::newObject<EnvValue>(kind, 0);
+  EnvValue *value = kyt::detail::newObject<EnvOwnedValue>(kind, copy);
   if (!value) OSfree(copy);
   return value;
 }
@@ -135,7 +135,7 @@ KYT_CLEANUP:
 }
 
 KytStatus EnvPool::setTextRef(const char *name, const char *text) {
-  return setMade(name, new (std::nothrow) EnvValue(ENV_TEXT_REF, (intptr_t)text));
+  return setMade(name, kyt::detail::newObject<EnvValue>(ENV_TEXT_REF, (intptr_t)text));
 }
 
 KytStatus EnvPool::getTextRef(const char *name, const char **text) {
@@ -168,7 +168,7 @@ KytStatus EnvPool::getUnicodeText(const char *name, const UCChar **text) {
 }
 
 KytStatus EnvPool::setValue3(const char *name, intptr_t value) {
-  return setMade(name, new (std::nothrow) EnvValue(ENV_VALUE3, value));
+  return setMade(name, kyt::detail::newObject<EnvValue>(ENV_VALUE3, value));
 }
 
 KytStatus EnvPool::getValue3(const char *name, intptr_t *value) {
@@ -176,7 +176,7 @@ KytStatus EnvPool::getValue3(const char *name, intptr_t *value) {
 }
 
 KytStatus EnvPool::setValue4(const char *name, intptr_t value) {
-  return setMade(name, new (std::nothrow) EnvValue(ENV_VALUE4, value));
+  return setMade(name, kyt::detail::newObject<EnvValue>(ENV_VALUE4, value));
 }
 
 KytStatus EnvPool::getValue4(const char *name, intptr_t *value) {

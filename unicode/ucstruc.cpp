@@ -4,6 +4,7 @@
 #include <kyt/unicode.h>
 
 #include <kyt/os.h>
+#include <kyt/base.h>
 #include <kyt/status.h>
 
 #include <ctype.h>
@@ -291,7 +292,9 @@ const int16_t kMaxRefs = INT16_MAX;
 // A block whose units are the room of n units that follows it (outside
 // null), or the outside buffer; null without memory.
 UnicodeStringBlock *allocBlock(size_t n, UCChar *outside, uint16_t owns) {
-  void *mem = ::operator new(sizeof(UnicodeStringBlock) + n * sizeof(UCChar), std::nothrow);
+  void *mem = kyt::detail::allocFails()
+                  ? nullptr
+                  : ::operator new(sizeof(UnicodeStringBlock) + n * sizeof(UCChar), std::nothrow);
   if (!mem) return nullptr;
   UnicodeStringBlock *b = static_cast<UnicodeStringBlock *>(mem);
   b->units = outside ? outside : reinterpret_cast<UCChar *>(b + 1);

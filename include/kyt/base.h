@@ -9,6 +9,9 @@
 #include <stdarg.h>
 #include <stddef.h>
 
+#include <new>
+#include <utility>
+
 #include <kyt/status.h>
 
 extern "C" {
@@ -32,6 +35,27 @@ int OSmemcmp(const void *a, const void *b, size_t n);
 enum { ERR_MESSAGE = 0, ERR_WARNING = 1, ERR_ERROR = 2, ERR_SEVERE = 3 };
 
 namespace kyt::detail {
+
+// ---- allocation faults --------------------------------------------------------
+// Every allocation of the runtime asks allocFails() first and fails, as if
+// memory had run out, when it answers true: OSalloc, OScalloc and OSrealloc,
+// the objects the runtime makes with newObject, and SH21W32's own (the
+// memory layer passes the hook on to it). Tests install a hook that fails
+// chosen allocations; without one (the default) nothing fails.
+typedef bool (*AllocFaultHook)(void);
+void setAllocFaultHook(AllocFaultHook hook);
+bool allocFails();
+
+// new (std::nothrow) T(args...) that obeys the fault hook.
+template <class T, class... A> T *newObject(A &&...args) {
+  return allocFails() ? nullptr : new (std::nothrow) T(std::forward<A>(args)...);
+}
+
+// new (std::nothrow) T[n]() (value-initialised) that obeys the fault hook;
+// freed with delete[].
+template <class T> T *newArray(size_t n) {
+  return allocFails() ? nullptr : new (std::nothrow) T[n]();
+}
 
 // ---- the environment ----------------------------------------------------------
 // The lookup of OSgetenv: the platform's PLATgetenv of name upper-cased (the

@@ -11,6 +11,13 @@
 // modules are cached: every open of one name shares one reference-counted
 // record.
 //
+// Language modules (PLM), chosen through the language of a locale, supply
+// word finding, character attributes, case transformation and PostScript
+// printing; they are loaded and cached the same way, and the built-in module
+// for space-delimited languages (ISO 8859-1 text, ISO Latin-1 PostScript)
+// stands in for one that cannot be loaded. Every opening gets a handle of
+// its own on the shared record.
+//
 // Texts follow the Unicode layer's rules: sizes count the terminator, a
 // size of 0 writes nothing, otherwise at most size - 1 units or bytes and a
 // terminator are written.
@@ -19,13 +26,14 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <iosfwd>
 
 #include <kyt/unicode.h>
 
 // ---------------------------------------------------------------------------
-// The module contract. A module exports, all optional, with the C calling
+// The encoding module contract. A module exports, all optional, with the C calling
 // convention:
 //   const char *const ecm_description        the module's description
 //   const uint16_t ecm_majorVersion          interface major version, 2
@@ -44,6 +52,50 @@ typedef size_t (*EcmNative2UnicodeEntry)(const char *src, UCChar *dst, size_t si
 typedef size_t (*EcmUnicode2NativeEntry)(const UCChar *src, char *dst, size_t size,
                                          uint32_t *state);
 
+// The language module contract (PLM). A module exports, all optional, with
+// the C calling convention:
+//   const char *const plm_description        the module's description
+//   const uint16_t plm_majorVersion          interface major version, 2
+//   const int16_t plm_minorVersion           interface minor version, not negative
+//   const uint16_t plm_buildNumber           the module's build number
+//   and the twelve entry points below, in this order. A position variable
+// points to a Unicode text pointer that the entry advances; the option word
+// is the handle's.
+typedef bool (*PlmDropIntermediateNewlineEntry)(int32_t a, int32_t b);
+typedef void (*PlmDiscardPrefixEntry)(const UCChar **position, uint16_t option);
+typedef void (*PlmBeforePunctuationEntry)(const UCChar **position, uint16_t option);
+typedef void (*PlmAfterPunctuationEntry)(const UCChar **position, uint16_t option);
+// Advances over the word at the position; returns the new position.
+typedef const UCChar *(*PlmScanWordEntry)(const UCChar **position, uint16_t option);
+typedef bool (*PlmIsAssociatedWithRegexEntry)(int32_t a, int32_t b);
+// Copies src into dst (size units, terminator included, at least 1),
+// transformed as kind and flags say; true when the copy was cut short.
+typedef bool (*PlmTransformEntry)(const UCChar *src, UCChar *dst, size_t size, uint32_t kind,
+                                  uint32_t flags);
+// The unit's attribute bits within mask.
+typedef uint16_t (*PlmInqUnicodeAttributesEntry)(UCChar unit, uint16_t mask);
+// One of the unit's 2-bit attribute values (selector 0 or 1).
+typedef uint16_t (*PlmInqUnicodeAttributeValueEntry)(UCChar unit, uint16_t selector);
+typedef bool (*PlmIsWordBreakEntry)(UCChar a, UCChar b);
+// PostScript that makes fontName print in the encoding on the stream.
+typedef void (*PlmDefineFontsEntry)(FILE *stream, const char *encoding, const char *fontName,
+                                    int32_t value);
+// PostScript that shows count native bytes at x, y.
+typedef void (*PlmPrintTextEntry)(FILE *stream, const char *bytes, size_t count, int32_t x,
+                                  int32_t y);
+
+// The attribute masks the built-in language module's functions test.
+enum {
+  PLM_ATTR_CONTROL = 0x0001,
+  PLM_ATTR_PUNCTUATION = 0x0002,
+  PLM_ATTR_SPACE = 0x0004,
+  PLM_ATTR_SPACE_OR_PUNCTUATION = 0x0006,
+  PLM_ATTR_BLANK = 0x0008,
+  PLM_ATTR_LINE_END = 0x0010
+};
+// The transform kind that changes case (both bits), and its flags.
+enum { PLM_TRANSFORM_CASE = 0x41, PLM_TO_LOWER = 0x1, PLM_TO_UPPER = 0x2 };
+
 // The interface major version modules declare.
 enum { PLS_MAJOR_VERSION = 2 };
 
@@ -58,6 +110,11 @@ enum { PLS_MAJOR_VERSION = 2 };
 typedef struct EcmRecord EcmRecord;
 // A walk of the ECM cache (PLSecmIterBegin .. PLSecmIterEnd).
 typedef struct EcmIterator EcmIterator;
+// An opened language module: a handle of one opening, with its option word,
+// on a record shared by every holder of the same name.
+typedef struct PlmHandle PlmHandle;
+// A walk of the PLM cache (PLSplmIterBegin .. PLSplmIterEnd).
+typedef struct PlmIterator PlmIterator;
 
 extern "C" {
 
@@ -146,6 +203,60 @@ void PLSecmIterEnd(EcmIterator *it);
 // Releases PLS's own default module and empties the cache. Records still
 // held elsewhere stay valid until their last release.
 void PLSecmCacheClear(void);
+
+// ---- language modules ----------------------------------------------------------
+// A new handle (option word 0) on the record of module name (null: the
+// current locale's, or "C"), which gains one reference; null when memory
+// runs out. A module that cannot be loaded gives the built-in module for
+// space-delimited languages.
+PlmHandle *PLSplmOpen(const char *name);
+// One more count on the handle and one more reference on its record.
+PlmHandle *PLSplmRetain(PlmHandle *plm);
+// Drops one reference of the record (while it is cached) and one count of
+// the handle (null is ignored); the last ones free them.
+void PLSplmRelease(PlmHandle *plm);
+
+const char *PLSplmName(const PlmHandle *plm);
+// The module name when a module file was loaded, "C" for the built-in module.
+const char *PLSplmEffectiveName(const PlmHandle *plm);
+const char *PLSplmModulePath(const PlmHandle *plm);
+const char *PLSplmDescription(const PlmHandle *plm);
+uint16_t PLSplmMajorVersion(const PlmHandle *plm);
+int16_t PLSplmMinorVersion(const PlmHandle *plm);
+uint16_t PLSplmBuildNumber(const PlmHandle *plm);
+// References held on the handle's record.
+int32_t PLSplmReferenceCount(const PlmHandle *plm);
+// Stores the option word the entries get; returns the previous one. The
+// word is not guarded: a handle whose option changes is not shared.
+uint16_t PLSplmSetOption(PlmHandle *plm, uint16_t option);
+
+void PLSplmDiscardPrefix(const PlmHandle *plm, const UCChar **position);
+void PLSplmBeforePunctuation(const PlmHandle *plm, const UCChar **position);
+void PLSplmAfterPunctuation(const PlmHandle *plm, const UCChar **position);
+const UCChar *PLSplmScanWord(const PlmHandle *plm, const UCChar **position);
+bool PLSplmDropIntermediateNewline(const PlmHandle *plm, int32_t a, int32_t b);
+bool PLSplmIsAssociatedWithRegex(const PlmHandle *plm, int32_t a, int32_t b);
+bool PLSplmIsWordBreak(const PlmHandle *plm, UCChar a, UCChar b);
+uint16_t PLSplmAttributes(const PlmHandle *plm, UCChar unit, uint16_t mask);
+uint16_t PLSplmAttributeValue(const PlmHandle *plm, UCChar unit, uint16_t selector);
+// True when the unit has every bit of mask (the attributes equal the mask).
+bool PLSplmHasAttributes(const PlmHandle *plm, UCChar unit, uint16_t mask);
+bool PLSplmTransform(const PlmHandle *plm, const UCChar *src, UCChar *dst, size_t size,
+                     uint32_t kind, uint32_t flags);
+void PLSplmDefineFonts(const PlmHandle *plm, FILE *stream, const char *encoding,
+                       const char *fontName, int32_t value);
+void PLSplmPrintText(const PlmHandle *plm, FILE *stream, const char *bytes, size_t count,
+                     int32_t x, int32_t y);
+
+// A walk of the cached records, under the cache's read lock: the walk must
+// not open or release modules. Null when there is no cache. Each record
+// comes as a handle of the walk's own, valid until the next step.
+PlmIterator *PLSplmIterBegin(void);
+PlmHandle *PLSplmIterNext(PlmIterator *it);
+void PLSplmIterEnd(PlmIterator *it);
+// Releases PLS's own default handle and empties the cache. Records still
+// held elsewhere stay valid until their last release.
+void PLSplmCacheClear(void);
 
 // ---- native text through an encoding module ---------------------------------------
 // Each form takes a record; the form without one uses the default module

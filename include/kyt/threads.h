@@ -12,10 +12,29 @@
 //
 // Cancellation unwinds a thread inside its start routine by an exception,
 // so code that may be cancelled must let every exception pass (catch (...)
-// handlers rethrow). A destructor must not reach a cancellation point other
-// than a release: should the thread's cancellation be pending there, the
-// exception would leave a destructor and end the process. (During the
-// unwinding itself cancellation points do not throw.)
+// handlers rethrow). (During the unwinding itself cancellation points do not
+// throw.)
+//
+// The runtime's own locks follow one rule: cancellation is held off while a
+// thread holds one. A per-thread depth (kyt::detail::CancelHoldOff) makes
+// every cancellation point of the thread pass without acting while it is
+// above 0; a pending cancel stays pending and is acted on at the thread's
+// next cancellation point once the depth is back at 0, that is at the
+// caller's own. The runtime's lock helpers (kyt::detail::FirstUseMutex,
+// kyt::detail::RuntimeLockHold) raise the depth before they acquire and
+// lower it after they release, so
+// - a runtime lock is never left held by the unwinding of a cancel, also
+//   when its section reaches further cancellation points (nested locks,
+//   thread data, waiting);
+// - a runtime-internal acquire never fails for a pending cancel (an adopted
+//   thread, which is told of a cancel by status, is told by the caller's own
+//   cancellation point instead).
+// Destructors and clean-up paths (a thread's cleanup callbacks, the OS
+// layer's exit and cleanup handlers, the destruction of pools and runtime
+// objects) hold cancellation off for the same reason: a cancel acted on
+// there would throw out of a destructor and end the process. Locks a caller
+// takes through the public interface (KytLockHold, SYNCHlock*, STPlock*) do
+// not hold cancellation off: a thread waiting there can be cancelled.
 #ifndef KYT_THREADS_H
 #define KYT_THREADS_H
 
@@ -24,6 +43,7 @@
 #include <atomic>
 #include <new>
 
+#include <kyt/base.h>
 #include <kyt/status.h>
 
 struct PlatLock;
@@ -252,6 +272,36 @@ KytStatus SYNCHatThreadCleanup(void (*fn)(void *), void *data);
 
 namespace kyt::detail {
 
+// Holds cancellation off for the calling thread while it lives (see the
+// rule at the top). Nests; cheap (a thread-local count).
+void holdOffCancel();
+void resumeCancel();
+class CancelHoldOff {
+public:
+  CancelHoldOff() { holdOffCancel(); }
+  ~CancelHoldOff() { resumeCancel(); }
+  CancelHoldOff(const CancelHoldOff &) = delete;
+  CancelHoldOff &operator=(const CancelHoldOff &) = delete;
+};
+
+// A scoped hold of one of the runtime's own locks: cancellation is held off
+// from before the acquire until after the release.
+class RuntimeLockHold {
+public:
+  explicit RuntimeLockHold(KytLockable &l) : lock_(l), status_((holdOffCancel(), l.acquire())) {}
+  ~RuntimeLockHold() {
+    if (status_ >= 0) lock_.release();
+    resumeCancel();
+  }
+  KytStatus status() const { return status_; }
+  RuntimeLockHold(const RuntimeLockHold &) = delete;
+  RuntimeLockHold &operator=(const RuntimeLockHold &) = delete;
+
+private:
+  KytLockable &lock_;
+  KytStatus status_;
+};
+
 // A process-wide mutex (KytMutex or KytRecursiveMutex) made on first use.
 // Threads that race to make it publish one, atomically, and drop their own
 // (a mutex never used costs no OS call); every thread that finds it reads a
@@ -267,21 +317,27 @@ public:
   M *get() {
     M *m = mutex_.load(std::memory_order_acquire);
     if (m) return m;
-    M *fresh = new (std::nothrow) M;
+    M *fresh = kyt::detail::newObject<M>();
     if (!fresh) return nullptr;
     if (mutex_.compare_exchange_strong(m, fresh, std::memory_order_acq_rel)) return fresh;
     delete fresh;
     return m;
   }
   // Takes the mutex, made first if need be: the status of acquire, or
-  // KYT__CORE_E_MEMORY when it cannot be made.
+  // KYT__CORE_E_MEMORY when it cannot be made. A runtime lock: cancellation
+  // is held off from a successful lock until the unlock.
   KytStatus lock() {
+    holdOffCancel();
     M *m = get();
-    return m ? m->acquire() : KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
+    KytStatus s = m ? m->acquire() : KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
+    if (s < 0) resumeCancel();
+    return s;
   }
   KytStatus unlock() {
     M *m = mutex_.load(std::memory_order_acquire);
-    return m ? m->release() : KytStatusTrace(KYT__CORE_E_EXCEPTION, __FILE__, __LINE__);
+    KytStatus s = m ? m->release() : KytStatusTrace(KYT__CORE_E_EXCEPTION, __FILE__, __LINE__);
+    resumeCancel();
+    return s;
   }
   // Deletes the mutex (exit handlers, once no other thread can use it); the
   // next use makes a fresh one.

@@ -4,6 +4,7 @@
 #include <kyt/memory.h>
 #include <kyt/base.h>
 #include "smartheap/sh21w32.h"
+#include "threads/thrint.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,32 @@ TEST(MfalPool, AllocationCountReturnsToWhereItWas) {
   EXPECT_EQ(OSgetAllocCount(), base);
   MFALdestroyPool(nullptr);
   EXPECT_EQ(OSgetAllocCount(), base);
+}
+
+// A pool destroyed by a thread whose cancel is pending: destruction is a
+// clean-up path (in the fallback mode it takes the lists' lock), so nothing
+// throws out of it; the thread is unwound at its own next cancellation point.
+TEST(MfalPool, DestroyedWhileACancelIsPending) {
+  std::atomic<int> stage{0};
+  std::atomic<KytStatus> result{1};
+  std::thread([&] {
+    result = _THRrunCancellable(
+        [](void *p) -> int32_t {
+          std::atomic<int> &stage = *(std::atomic<int> *)p;
+          MemPoolHandle pool = MFALcreatePool();
+          MFALalloc(pool, 40, 0);
+          KytThread *self = KytThread::current();
+          std::thread([self] { self->cancel(); }).join();
+          MFALdestroyPool(pool);
+          stage = 1;
+          KytThread::testCancel();
+          stage = 2;
+          return 0;
+        },
+        &stage, nullptr);
+  }).join();
+  EXPECT_EQ(result.load(), KYT__CORE_E_CANCELLED);
+  EXPECT_EQ(stage.load(), 1);
 }
 
 TEST(MfalPool, ManyThreadsShareOnePool) {

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <thread>
 
 namespace {
 void say(const char *s) { fputs(s, stderr); }
@@ -158,6 +159,31 @@ TEST(OsLifecycleDeathTest, ThreadLayerGoesAfterTheCleanupHandlers) {
         OSexit(0);
       },
       testing::ExitedWithCode(0), "^cleanC thread $");
+}
+
+// The program's first thread, cancelled by another: it has no return point,
+// so its own next cancellation point tells it. The runtime's sections on the
+// way (the locale, the OS mutex) do not fail for the pending cancel, and the
+// exit and cleanup handlers run with cancellation held off.
+void cancelFirstThread() {
+  KytThread *self = KytThread::current();
+  std::thread([self] { self->cancel(); }).join();
+}
+void sayCancelPoint() { say(KytThread::testCancel() == 0 ? "held-off " : "acted "); }
+
+TEST(OsLifecycleDeathTest, CancelledFirstThreadKeepsTheRuntimeWorking) {
+  EXPECT_EXIT(
+      {
+        cancelFirstThread();
+        OSsetLocale("deu");
+        check(strcmp(OSgetLocale(), "deu") == 0, "the locale is set");
+        OSaddExitHandler(sayCancelPoint); // takes the OS mutex
+        check(KytThread::testCancel() == KYT__CORE_E_CANCELLED, "told at its own point");
+        cancelFirstThread();
+        OSterminate(); // the handlers run; _Exit: the cancelling threads'
+        _Exit(0);      // objects are not reclaimed before the end
+      },
+      testing::ExitedWithCode(0), "^held-off $");
 }
 
 TEST(OsLifecycleDeathTest, AbortRunsNoHandler) {

@@ -31,6 +31,7 @@ class ShippedTest : public PlsTest {
 public:
   void SetUp() override {
     PlsTest::SetUp();
+    plstest::reportsOf([] { PLSinitialize(); }); // the default language module is missing
     for (const char *name : {"sjis", "eucjp", "cp1252", "utf8"}) {
       EcmRecord *ecm = nullptr;
       std::vector<std::string> reports = plstest::reportsOf([&] { ecm = PLSecmOpen(name); });

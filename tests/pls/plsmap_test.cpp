@@ -15,19 +15,26 @@ namespace {
 std::string str(const char *s) { return s ? s : "<null>"; }
 
 // A mapping without the current locale, or with a module that does not
-// exist for it, opens a default module that cannot be loaded.
+// exist for it, opens default modules that cannot be loaded (no language
+// module is shipped: the default one is always the built-in module).
 const std::string kNoDefault = "Warning: Could not load ECM '";
 const std::string kNoCModule = kNoDefault + "ecm\\C.dll'";
+const std::string kNoDefaultPlm = "Warning: Could not load PLM '";
+const std::string kNoCPlm = kNoDefaultPlm + "plm\\plmC.dll'";
+
+bool startsWith(const std::string &s, const std::string &prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 class MappingTest : public PlsTest {
 protected:
-  // The reports of reading text as the mapping file, but for the one about
-  // the module "C".
+  // The reports of reading text as the mapping file, but for the ones about
+  // the default modules.
   std::vector<std::string> read(const std::string &text) {
     useMap(text);
     std::vector<std::string> reports = reportsOf([] { PLSinitialize(); });
-    if (!reports.empty() && reports.back().compare(0, kNoDefault.size(), kNoDefault) == 0)
-      reports.pop_back();
+    if (!reports.empty() && startsWith(reports.back(), kNoDefault)) reports.pop_back();
+    if (!reports.empty() && startsWith(reports.back(), kNoDefaultPlm)) reports.pop_back();
     return reports;
   }
   std::string at(int line) { return " at line " + std::to_string(line) + " of PLS mapping file " + plstest::mapPath(); }
@@ -152,9 +159,10 @@ TEST_F(MappingTest, LongLinesAndTokens) {
 TEST_F(MappingTest, WithoutAMappingFile) {
   useNoMap();
   std::vector<std::string> reports = reportsOf([] { PLSinitialize(); });
-  ASSERT_EQ(reports.size(), 2u);
+  ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[0], "Error: Could not open mapping file '" + plstest::mapPath() + "'");
-  EXPECT_EQ(reports[1].substr(0, kNoCModule.size()), kNoCModule);
+  EXPECT_EQ(reports[1].substr(0, kNoCPlm.size()), kNoCPlm);
+  EXPECT_EQ(reports[2].substr(0, kNoCModule.size()), kNoCModule);
   EXPECT_EQ(PLSencodingOfLocale(nullptr), nullptr);
   EXPECT_EQ(PLSecmOfLocale("jpn"), nullptr);
   EXPECT_EQ(PLSplmOfLocale(nullptr), nullptr);

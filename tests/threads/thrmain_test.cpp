@@ -343,6 +343,147 @@ TEST(CancelDeathTest, ReclaimedThreadTakesItsPendingCancelBack) {
               testing::ExitedWithCode(0), "");
 }
 
+// ---- cancellation and the runtime's own locks ------------------------------------
+
+kyt::detail::FirstUseMutex<KytMutex> outerLock, innerLock;
+
+bool runtimeLockFree(kyt::detail::FirstUseMutex<KytMutex> &m) {
+  bool taken = false;
+  if (m.get()->tryAcquire(taken) < 0 || !taken) return false;
+  return m.get()->release() >= 0;
+}
+
+// A thread cancelled while it waits for a runtime lock, inside the section
+// of another, takes the lock, leaves both sections and is unwound at its own
+// next cancellation point: neither lock is left held.
+TEST(CancelRuntimeLocks, SectionsAreLeftBeforeTheUnwinding) {
+  struct Victim {
+    std::atomic<KytThread *> self{nullptr};
+    std::atomic<int> stage{0};
+    std::atomic<KytStatus> inner{1};
+  } v;
+  std::atomic<KytStatus> result{1};
+  ASSERT_EQ(innerLock.lock(), KYT__CORE_S_OK);
+  {
+    TestThread t([&] {
+      v.self = KytThread::current();
+      result = _THRrunCancellable(
+          [](void *p) -> int32_t {
+            Victim &v = *(Victim *)p;
+            if (outerLock.lock() < 0) return -1;
+            v.stage = 1;
+            v.inner = innerLock.lock(); // waits; the cancel comes meanwhile
+            innerLock.unlock();
+            outerLock.unlock();
+            v.stage = 2;
+            KytThread::testCancel(); // the thread's own point: unwound here
+            v.stage = 3;
+            return 0;
+          },
+          &v, nullptr);
+    });
+    ASSERT_TRUE(kyttest::eventually([&] { return v.stage.load() == 1; }));
+    kyttest::settle();
+    EXPECT_EQ(v.self.load()->cancel(), KYT__CORE_S_OK);
+    kyttest::settle();
+    EXPECT_EQ(innerLock.unlock(), KYT__CORE_S_OK);
+  }
+  EXPECT_EQ(result.load(), KYT__CORE_E_CANCELLED);
+  EXPECT_EQ(v.inner.load(), KYT__CORE_S_OK) << "the runtime acquire did not fail";
+  EXPECT_EQ(v.stage.load(), 2);
+  EXPECT_TRUE(runtimeLockFree(outerLock));
+  EXPECT_TRUE(runtimeLockFree(innerLock));
+}
+
+// An adopted thread (thread 0 of a program is one) is told of a cancel by
+// the status of its own next cancellation point; runtime lock sections on
+// the way do not fail, and each section's own cancellation points pass.
+TEST(CancelRuntimeLocks, AdoptedThreadIsToldAtItsOwnPoint) {
+  std::atomic<KytStatus> locked{1}, inSection{1}, cancelInSection{1}, after{1};
+  TestThread t([&] {
+    KytThread *self = KytThread::current();
+    TestThread([self] { self->cancel(); }).join(); // pending, no return point
+    locked = outerLock.lock();
+    inSection = KytThread::testCancel();
+    cancelInSection = self->cancel(); // its own point passes too
+    outerLock.unlock();
+    after = KytThread::testCancel();
+  });
+  t.join();
+  EXPECT_EQ(locked.load(), KYT__CORE_S_OK);
+  EXPECT_EQ(inSection.load(), KYT__CORE_S_OK);
+  EXPECT_EQ(cancelInSection.load(), KYT__CORE_S_OK);
+  EXPECT_EQ(after.load(), KYT__CORE_E_CANCELLED);
+  EXPECT_TRUE(runtimeLockFree(outerLock));
+}
+
+// A destructor reached with a cancel pending runs to its end: cancellation
+// is held off in clean-up paths, so nothing throws out of it.
+TEST(CancelRuntimeLocks, CleanupCallbacksRunHeldOff) {
+  static std::atomic<KytStatus> inCallback;
+  inCallback = 1;
+  std::atomic<int> done{0};
+  TestThread t([&] {
+    KytThread *self = KytThread::current();
+    SYNCHatThreadCleanup([](void *) { inCallback = KytThread::testCancel(); }, nullptr);
+    TestThread([self] { self->cancel(); }).join(); // pending, no return point
+    delete self; // a thread may destroy its own object
+    done = 1;
+  });
+  t.join();
+  EXPECT_EQ(done.load(), 1);
+  EXPECT_EQ(inCallback.load(), KYT__CORE_S_OK);
+}
+
+// Another exception leaving the start function takes its return point
+// along: a later cancel is told by status, not thrown with nobody to catch
+// it (which would end the process).
+TEST(CancelDeathTest, ReturnPointGoesWithAnotherException) {
+  kyttest::freshChildProcess();
+  EXPECT_EXIT(runChild([](Checks &check) {
+                bool caught = false;
+                try {
+                  _THRrunCancellable([](void *) -> int32_t { throw 42; }, nullptr, nullptr);
+                } catch (int) {
+                  caught = true;
+                }
+                check(caught, "the exception passes on");
+                check(KytThread::current()->cancel() == KYT__CORE_E_CANCELLED,
+                      "told by status");
+              }),
+              testing::ExitedWithCode(0), "");
+}
+
+// The registration scan reclaims an ended thread's slot for a new thread
+// and runs the old object's cleanup callbacks on the new thread: there the
+// new thread is already its own, so a callback that asks for the current
+// object (as every lock does) does not adopt the thread a second time.
+TEST(ThreadTableDeathTest, ReclaimedSlotsCallbacksSeeTheNewThread) {
+  kyttest::freshChildProcess();
+  EXPECT_EXIT(runChild([](Checks &check) {
+                static std::atomic<KytThread *> seen{nullptr};
+                static KytMutex lock;
+                KytThread::current(); // slot 0
+                TestThread([] {
+                  KytThread::current(); // slot 1
+                  SYNCHatThreadCleanup(
+                      [](void *) {
+                        seen = KytThread::current();
+                        lock.acquire();
+                        lock.release();
+                      },
+                      nullptr);
+                }).join();
+                std::atomic<KytThread *> fresh{nullptr};
+                TestThread([&] { fresh = KytThread::current(); }).join(); // reclaims 1
+                check(seen.load() != nullptr && seen.load() == fresh.load(),
+                      "the callback sees the new thread's object");
+                check(fresh.load() && fresh.load()->getIndex() == 1, "in the reclaimed slot");
+                check(KytThread::getThreadLimit() == 2, "adopted once");
+              }),
+              testing::ExitedWithCode(0), "");
+}
+
 // ---- shut-down ----------------------------------------------------------------
 
 TEST(ThreadTableDeathTest, ShutDownAndStartAgain) {
