@@ -84,8 +84,16 @@ SymbolTable *STPcreate(int sizeClass) {
     return nullptr;
   }
   t->size = 1 << k;
-  if (SYNCHnewRWLock(&t->lock) < 0 || !(t->pool = MFALcreatePool()) ||
-      !(t->buckets = makeBuckets(t))) {
+  // Making the lock is a cancellation point: a cancelled thread's unwinding
+  // frees the table too (where cancellation points do not throw).
+  struct Unwinding {
+    SymbolTable *t;
+    ~Unwinding() { STPdestroy(t); }
+  } unwinding{t};
+  bool made = SYNCHnewRWLock(&t->lock) >= 0 && (t->pool = MFALcreatePool()) &&
+              (t->buckets = makeBuckets(t));
+  unwinding.t = nullptr;
+  if (!made) {
     STPdestroy(t);
     return nullptr;
   }
