@@ -72,6 +72,14 @@ KytStatus lockWith(SymbolTable *t, KytStatus (*op)(KytRWLock *, int), int mode) 
   return s;
 }
 
+// The table's lock, made with cancellation held off: a null table could not
+// tell the caller of a pending cancel, which stays pending for its own next
+// cancellation point instead.
+bool makeLock(SymbolTable *t) {
+  kyt::detail::CancelHoldOff holdOff;
+  return SYNCHnewRWLock(&t->lock) >= 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -84,8 +92,7 @@ SymbolTable *STPcreate(int sizeClass) {
     return nullptr;
   }
   t->size = 1 << k;
-  if (SYNCHnewRWLock(&t->lock) < 0 || !(t->pool = MFALcreatePool()) ||
-      !(t->buckets = makeBuckets(t))) {
+  if (!makeLock(t) || !(t->pool = MFALcreatePool()) || !(t->buckets = makeBuckets(t))) {
     STPdestroy(t);
     return nullptr;
   }
