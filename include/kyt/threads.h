@@ -325,7 +325,11 @@ public:
   }
   // Takes the mutex, made first if need be: the status of acquire, or
   // KYT__CORE_E_MEMORY when it cannot be made. A runtime lock: cancellation
-  // is held off from a successful lock until the unlock.
+  // is held off from a successful lock until the unlock. An unlock that gives
+  // nothing back (the mutex never made, or not held: a caller whose failed
+  // lock was only an assertion goes on) fails and leaves the depth alone, so
+  // an enclosing hold-off stays in force; the release of a mutex held does
+  // not fail.
   KytStatus lock() {
     holdOffCancel();
     M *m = get();
@@ -336,7 +340,7 @@ public:
   KytStatus unlock() {
     M *m = mutex_.load(std::memory_order_acquire);
     KytStatus s = m ? m->release() : KytStatusTrace(KYT__CORE_E_EXCEPTION, __FILE__, __LINE__);
-    resumeCancel();
+    if (s >= 0) resumeCancel();
     return s;
   }
   // Deletes the mutex (exit handlers, once no other thread can use it); the
