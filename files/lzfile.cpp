@@ -13,6 +13,11 @@ namespace {
 
 const unsigned kFixedHeader = 12; // after the magic: 2 + 2 + 4 + 4 bytes
 
+// Whether n fits a long: tell and seek speak long, which has 32 bits on some
+// targets and 64 on others (a function, so that neither kind warns of a
+// comparison that is always false).
+bool fitsLong(uint64_t n) { return n <= (uint64_t)LONG_MAX; }
+
 uint16_t be16(const unsigned char *p) { return (uint16_t)(p[0] << 8 | p[1]); }
 uint32_t be32(const unsigned char *p) {
   return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
@@ -69,9 +74,9 @@ bool CompressedFile::readHeader() {
   if (!readFully(descriptor_, fixed, sizeof fixed)) return false;
   uint16_t word1 = be16(fixed), size = be16(fixed + 2);
   uint32_t word2 = be32(fixed + 4), total = be32(fixed + 8);
-  // tell and seek speak long: on a target whose long has 32 bits, contents
-  // past its range could be read but not addressed or measured.
-  if (size == 0 || total > (uint64_t)LONG_MAX) return false;
+  // On a target whose long has 32 bits, contents past its range could be
+  // read but not addressed or measured.
+  if (size == 0 || !fitsLong(total)) return false;
   uint64_t blocks = total / size + (total % size ? 1 : 0);
   // The table must lie inside the file before anything is allocated for it.
   uint64_t tableBytes = (blocks + 1) * 4;

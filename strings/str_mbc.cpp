@@ -268,7 +268,7 @@ constexpr CharClass doubleClassOf(int code) {
   if (inByteRange(code, 0x839F, 0x83D6)) return {kLetter, MBC_SCRIPT_GREEK};
   if (inByteRange(code, 0x8440, 0x8491)) return {kLetter, MBC_SCRIPT_CYRILLIC};
   if (inByteRange(code, kSymbolFirst, kSymbolLast))
-    return {(unsigned char)symbolClassOf(code), MBC_SCRIPT_OTHER};
+    return {kSymbolClasses.b[code - kSymbolFirst], MBC_SCRIPT_OTHER};
   return {MBC_CLASS_IGNORE | MBC_CLASS_DOUBLE, MBC_SCRIPT_OTHER};
 }
 

@@ -62,8 +62,6 @@ inline const unsigned char *orSame(const unsigned char *table) {
   return table ? table : kIdentity.b;
 }
 
-inline unsigned char at(const char *s, size_t i) { return (unsigned char)s[i]; }
-
 inline int signedByte(unsigned char c) { return (int)(signed char)c; }
 
 // Core of the comparisons: at most n characters, the longer string greater

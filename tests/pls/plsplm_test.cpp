@@ -457,8 +457,9 @@ TEST_F(PlmTest, AModuleWithoutAVersion) {
 // ---- PostScript a real interpreter reads -----------------------------------------
 
 // The Unicode character Ghostscript's text extraction gives for a byte
-// shown in ISOLatin1Encoding, as UTF-8; blanks for a tab.
-std::string latin1Glyph(unsigned char c) {
+// shown in ISOLatin1Encoding, as UTF-8; blanks for a tab. (This helper and
+// the next serve the posix-only test below.)
+[[maybe_unused]] std::string latin1Glyph(unsigned char c) {
   switch (c) {
   case '\'': return "\u2019"; // quoteright
   case '`': return "\u2018";  // quoteleft
@@ -474,7 +475,7 @@ std::string latin1Glyph(unsigned char c) {
 }
 
 // Runs of blanks as one space, none at the ends.
-std::string normalised(const std::string &text) {
+[[maybe_unused]] std::string normalised(const std::string &text) {
   std::string out;
   for (char c : text) {
     bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';

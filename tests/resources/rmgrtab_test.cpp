@@ -90,7 +90,7 @@ TEST_F(RmgrTest, TableDefaults) {
   // Loaded once: a second load keeps the tables callers hold.
   EXPECT_EQ(RMGRloadTables(_RMGRinitialize()), 0);
   EXPECT_EQ(xlate(0), upper);
-  EXPECT_EQ(upper->data['a'], 'A');
+  EXPECT_EQ(upper->data[(unsigned char)'a'], 'A');
   EXPECT_EQ(RMGRloadTables(nullptr), KYT_E_UNEXPECTED);
 }
 
@@ -103,14 +103,14 @@ TEST_F(RmgrTest, TableFileReaders) {
   EXPECT_EQ(_RMGRreadXlateFile(table, (dir + "missing.x").c_str()), 0);
   EXPECT_EQ(_RMGRreadClassFile(table, (dir + "missing.i").c_str()), 0);
   EXPECT_EQ(_RMGRreadXlateFile(table, nullptr), 0);
-  EXPECT_EQ(table->data['b'], 0xEE);
+  EXPECT_EQ(table->data[(unsigned char)'b'], 0xEE);
   EXPECT_STREQ(table->name, "start");
   // Read: the identity first; "#name" of any length renames the table.
   EXPECT_EQ(_RMGRreadXlateFile(table, (dir + "t8.x").c_str()), 1);
   EXPECT_STREQ(table->name,
                "A translation table whose name is longer than sixty-three characters");
-  EXPECT_EQ(table->data['a'], '8');
-  EXPECT_EQ(table->data['b'], 'b');
+  EXPECT_EQ(table->data[(unsigned char)'a'], '8');
+  EXPECT_EQ(table->data[(unsigned char)'b'], 'b');
   kyt::detail::freeCharTable(table);
 
   static const unsigned char zeros[256] = {};
@@ -140,13 +140,13 @@ TEST_F(RmgrTest, TablesFromTheLocaleDirectory) {
     RmgrCharTable *upper = xlate(0), *lower = xlate(1), *accent = xlate(3);
     check(upper && lower && accent, "tables");
     if (!upper || !lower || !accent) return;
-    check(upper->data['a'] == 'A' && upper->data[0xE0] == 0xC0, "upper.X read");
-    check(upper->data['b'] == 'b', "read from the identity");
-    check(lower->data['A'] == 'a' && lower->data['B'] == 'B', "lower.X read");
+    check(upper->data[(unsigned char)'a'] == 'A' && upper->data[0xE0] == 0xC0, "upper.X read");
+    check(upper->data[(unsigned char)'b'] == 'b', "read from the identity");
+    check(lower->data[(unsigned char)'A'] == 'a' && lower->data[(unsigned char)'B'] == 'B', "lower.X read");
     check(lower->name && strcmp(lower->name, "Lower case table") == 0, "#name renames");
     check(accent->data[0xE9] == 'e' && isIdentity(xlate(2)), "accent.X read, identity kept");
     // Of the class files only global.i is read.
-    check(classes(0) && classes(0)->data['q'] == 0x02 && classes(1) == nullptr, "other.i not read");
+    check(classes(0) && classes(0)->data[(unsigned char)'q'] == 0x02 && classes(1) == nullptr, "other.i not read");
 
     // Eight of the nine named files; which one is left out depends on the
     // directory order.
@@ -161,7 +161,7 @@ TEST_F(RmgrTest, TablesFromTheLocaleDirectory) {
       check(t && t->name, "named slot filled");
       if (!t || !t->name) continue;
       auto it = names.find(t->name);
-      check(it != names.end() && t->data['a'] == it->second, "named table read from its file");
+      check(it != names.end() && t->data[(unsigned char)'a'] == it->second, "named table read from its file");
       seen.insert(t->name);
     }
     check(seen.size() == 8, "eight distinct named tables");
@@ -185,7 +185,7 @@ TEST_F(RmgrTest, GlobalClassFileInAnyLetterCase) {
   EXPECT_EXIT(kyttest::runChild([](kyttest::Checks &check) {
     useFixture();
     RmgrCharTable *global = classes(0);
-    check(global && global->data['a'] == 0x42 && global->data['@'] == 0x04, "GLOBAL.I read");
+    check(global && global->data[(unsigned char)'a'] == 0x42 && global->data[(unsigned char)'@'] == 0x04, "GLOBAL.I read");
   }),
               testing::ExitedWithCode(0), "");
 }

@@ -37,11 +37,11 @@ TEST(StrRead, TranslationFile) {
   NamedXlateTable named;
   ASSERT_EQ(strReadXlateFile(table, path.c_str(), &named), 1);
   EXPECT_STREQ(named.name, "Custom table");
-  EXPECT_EQ(table['a'], 'B');
-  EXPECT_EQ(table['b'], 'c');
-  EXPECT_EQ(table['A'], 'z');
-  EXPECT_EQ(table['7'], 'D');
-  EXPECT_EQ(table[' '], '_');
+  EXPECT_EQ(table[(unsigned char)'a'], 'B');
+  EXPECT_EQ(table[(unsigned char)'b'], 'c');
+  EXPECT_EQ(table[(unsigned char)'A'], 'z');
+  EXPECT_EQ(table[(unsigned char)'7'], 'D');
+  EXPECT_EQ(table[(unsigned char)' '], '_');
   for (int c : {0, 1, 5, (int)'c', (int)'d', (int)'g', 0xFF}) EXPECT_EQ(table[c], c) << c;
 
   // Numbers too large for an int are out of range too, never wrapped into
@@ -62,9 +62,9 @@ TEST(StrRead, TranslationFile) {
   ASSERT_EQ(strReadXlateFile(table, hostile.c_str(), nullptr), 1);
   for (int c : {(int)'C', (int)'e', (int)'F', (int)'G', (int)'h', (int)'k'})
     EXPECT_EQ(table[c], c) << c;
-  EXPECT_EQ(table['i'], 'I');
-  EXPECT_EQ(table['j'], 'J');
-  EXPECT_EQ(table['l'], 'L');
+  EXPECT_EQ(table[(unsigned char)'i'], 'I');
+  EXPECT_EQ(table[(unsigned char)'j'], 'J');
+  EXPECT_EQ(table[(unsigned char)'l'], 'L');
 
   // The name defaults to the path, cut to 63 characters.
   std::string plain = dir.write(std::string(70, 'n') + ".x", "'a' 'b'\r\n");
@@ -74,7 +74,7 @@ TEST(StrRead, TranslationFile) {
   // A file that cannot be opened leaves the table untouched.
   memset(table, 0xEE, sizeof table);
   EXPECT_EQ(strReadXlateFile(table, dir.path("missing.x").c_str(), &named), 0);
-  EXPECT_EQ(table['a'], 0xEE);
+  EXPECT_EQ(table[(unsigned char)'a'], 0xEE);
   EXPECT_EQ(strReadXlateFile(table, nullptr, nullptr), 0);
 }
 
@@ -97,7 +97,7 @@ TEST(StrRead, ClassFile) {
   }
 
   EXPECT_EQ(strReadClassFile(table, 0x10, dir.path("none.I").c_str(), nullptr), 0);
-  EXPECT_EQ(table['a'], 0x10);
+  EXPECT_EQ(table[(unsigned char)'a'], 0x10);
 
   // The rest of an over-long line is dropped, not read as a line of its own.
   memset(table, 0, sizeof table);
@@ -124,18 +124,18 @@ TEST(StrRead, LocaleDirectory) {
                 OSsetLocale("enu");
                 // A trailing separator of the data directory is not doubled.
                 strReadTables((data.path() + "\\").c_str());
-                check(strXtab_upper['a'] == 'Q', "upper table read");
-                check(strXtab_upper['b'] == 'b', "upper table starts from the identity");
-                check(strXtab_lower['A'] == 'a', "lower table kept");
-                check((strItab_global[0x20] & 0x08) && !(strItab_global['\t'] & 0x08),
+                check(strXtab_upper[(unsigned char)'a'] == 'Q', "upper table read");
+                check(strXtab_upper[(unsigned char)'b'] == 'b', "upper table starts from the identity");
+                check(strXtab_lower[(unsigned char)'A'] == 'a', "lower table kept");
+                check((strItab_global[0x20] & 0x08) && !(strItab_global[(unsigned char)'\t'] & 0x08),
                       "space class read");
-                check((strItab_global['A'] & 0x01) != 0, "other classes kept");
+                check((strItab_global[(unsigned char)'A'] & 0x01) != 0, "other classes kept");
                 unsigned char *greek = strFindXlateTable("GREEK");
-                check(greek && greek['a'] == 0xE1, "named table by its #name");
+                check(greek && greek[(unsigned char)'a'] == 0xE1, "named table by its #name");
                 // The name defaults to the path, cut to 63 characters.
                 std::string plainPath = data.path("CONFIG\\enu\\plain.x").substr(0, 63);
                 unsigned char *plain = strFindXlateTable(plainPath.c_str());
-                check(plain && plain['a'] == 'p', "named table by its path");
+                check(plain && plain[(unsigned char)'a'] == 'p', "named table by its path");
                 check(strFindXlateTable("notes") == nullptr, "only .x files");
                 check(strFindXlateTable(nullptr) == nullptr, "null name");
                 strFreeTables();
@@ -152,13 +152,13 @@ TEST(StrRead, InitOncePerProcess) {
                 OSsetLocale("enu");
                 OSinitialize(data.path().c_str());
                 strInitTables();
-                check(strXtab_lower['A'] == 'z', "read at first use");
+                check(strXtab_lower[(unsigned char)'A'] == 'z', "read at first use");
                 char folded[8];
                 MBCsjisToSingleByte("\x81\x40", folded, MBC_FOLD_SYMBOLS);
                 check(strcmp(folded, " ") == 0, "the multibyte tables made too");
-                strXtab_lower['A'] = 'a';
+                strXtab_lower[(unsigned char)'A'] = 'a';
                 strInitTables();
-                check(strXtab_lower['A'] == 'a', "not read again");
+                check(strXtab_lower[(unsigned char)'A'] == 'a', "not read again");
               }),
               testing::ExitedWithCode(0), "");
 }
@@ -167,12 +167,12 @@ TEST(StrRead, ResetFromCLibrary) {
   EXPECT_EXIT(runChild([](Checks &check) {
                 setlocale(LC_CTYPE, "C");
                 strResetTables();
-                check(strItab_global['A'] == 0x01 && strItab_global['z'] == 0x02, "letters");
-                check(strItab_global['!'] == 0x04 && strItab_global[' '] == 0x08, "punct, space");
-                check(strItab_global['5'] == 0 && strItab_global[1] == 0, "no digit or control bits");
+                check(strItab_global[(unsigned char)'A'] == 0x01 && strItab_global[(unsigned char)'z'] == 0x02, "letters");
+                check(strItab_global[(unsigned char)'!'] == 0x04 && strItab_global[(unsigned char)' '] == 0x08, "punct, space");
+                check(strItab_global[(unsigned char)'5'] == 0 && strItab_global[1] == 0, "no digit or control bits");
                 check(strItab_global[0xC0] == 0, "C locale has no Latin-1 letters");
-                check(strXtab_upper['a'] == 'A' && strXtab_upper[0xE0] == 0xE0, "upper");
-                check(strXtab_lower['A'] == 'a' && strXtab_lower['a'] == 'a', "lower");
+                check(strXtab_upper[(unsigned char)'a'] == 'A' && strXtab_upper[0xE0] == 0xE0, "upper");
+                check(strXtab_lower[(unsigned char)'A'] == 'a' && strXtab_lower[(unsigned char)'a'] == 'a', "lower");
                 check(strXtab_same[0x80] == 0x80, "same");
               }),
               testing::ExitedWithCode(0), "");

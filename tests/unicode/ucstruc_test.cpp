@@ -325,7 +325,8 @@ TEST(UnicodeString, SharingAndRelease) {
     c = b;
     EXPECT_EQ(a.shareCount(), 3);
     EXPECT_EQ(b.units(), a.units()) << "copies share the units";
-    c = c;
+    UnicodeString &same = c; // assigned to itself
+    c = same;
     c = a;
     EXPECT_EQ(a.shareCount(), 3) << "assigning the same block changes nothing";
     UnicodeString d(std::move(b));

@@ -10,6 +10,7 @@
 #include "lzpmeter.h"
 
 #include <kyt/files.h>
+#include <kyt/version.h>
 
 #include <errno.h>
 #include <stdio.h>
@@ -90,7 +91,7 @@ int parse(int argc, char **argv, Command &command) {
       fputs(kHelp, stdout);
       return flushed();
     } else if (strcmp(arg, "--version") == 0) {
-      printf("lzpack (corvane) %s\n", LZPACK_VERSION);
+      printf("lzpack (corvane) %s\n", KYT_VERSION_STRING);
       return flushed();
     } else if (strcmp(arg, "-d") == 0) {
       command.unpack = true;

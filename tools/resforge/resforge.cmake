@@ -6,7 +6,7 @@ include_guard(GLOBAL)
 if(CMAKE_CROSSCOMPILING)
   # The tool runs on the build machine: build it there with the host compiler.
   include(ExternalProject)
-  set(kyt_resforge_dir ${CMAKE_BINARY_DIR}/tools/resforge-host)
+  set(kyt_resforge_dir ${PROJECT_BINARY_DIR}/tools/resforge-host)
   ExternalProject_Add(resforge_host
     SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
     BINARY_DIR ${kyt_resforge_dir}
@@ -18,7 +18,7 @@ if(CMAKE_CROSSCOMPILING)
   set_property(GLOBAL PROPERTY KYT_RESFORGE_DEPENDS resforge_host ${kyt_resforge_dir}/resforge)
 else()
   add_executable(resforge ${CMAKE_CURRENT_LIST_DIR}/resforge.cpp)
-  set_target_properties(resforge PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools/resforge)
+  set_target_properties(resforge PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools/resforge)
   set_property(GLOBAL PROPERTY KYT_RESFORGE $<TARGET_FILE:resforge>)
   set_property(GLOBAL PROPERTY KYT_RESFORGE_DEPENDS resforge)
 endif()
@@ -26,8 +26,8 @@ endif()
 # kyt_resforge(<stem> <outputs-var> <resforge arguments>...): runs resforge
 # on the arguments (its source files are the arguments that name existing
 # files) into the current binary directory; sets <outputs-var> to what the
-# module must link: the generated C++ source (posix) or the compiled
-# resource object (win32).
+# module must compile: the generated C++ source (posix) or resource script
+# (win32).
 function(kyt_resforge stem outvar)
   get_property(tool GLOBAL PROPERTY KYT_RESFORGE)
   get_property(tooldeps GLOBAL PROPERTY KYT_RESFORGE_DEPENDS)
@@ -39,15 +39,14 @@ function(kyt_resforge stem outvar)
   endforeach()
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${stem})
   if(WIN32)
-    add_custom_command(OUTPUT ${base}.res.o
+    # The script is a source of the module: CMake compiles it with windres
+    # (the RC language), so it is an object of the module like any other.
+    add_custom_command(OUTPUT ${base}.rc
       COMMAND ${tool} --rc ${base}.rc ${ARGN}
-      COMMAND ${CMAKE_RC_COMPILER} -i ${base}.rc -o ${base}.res.o
       DEPENDS ${inputs} ${tooldeps}
-      BYPRODUCTS ${base}.rc
       COMMENT "Building the resources ${stem}"
       VERBATIM)
-    set_source_files_properties(${base}.res.o PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
-    set(${outvar} ${base}.res.o PARENT_SCOPE)
+    set(${outvar} ${base}.rc PARENT_SCOPE)
   else()
     add_custom_command(OUTPUT ${base}.cpp
       COMMAND ${tool} --cpp ${base}.cpp ${ARGN}
