@@ -9,12 +9,11 @@
 #include <kyt/pls.h>
 
 #include "iconvpeer.h"
+#include "plssetup.h"
 
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -203,18 +202,6 @@ void RetainReleaseSharedPtr(benchmark::State &state) {
   }
 }
 
-// A data directory whose mapping file names the modules for the current
-// locale, and the library path of the shipped modules.
-void setUp() {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "kyt-bench-pls";
-  std::filesystem::create_directories(dir);
-  std::ofstream((dir / "pls.map").string())
-      << "locale " << OSgetSystemLanguage() << " english windows-1252\n"
-      << "encoding windows-1252 cp1252\n";
-  OSinitialize(dir.string().c_str());
-  PLSsetLibraryPath(KYT_MODULE_DIR);
-}
-
 } // namespace
 
 BENCHMARK(DecodeKyt)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
@@ -230,7 +217,7 @@ BENCHMARK(RetainReleaseKyt);
 BENCHMARK(RetainReleaseSharedPtr);
 
 int main(int argc, char **argv) {
-  setUp();
+  setUpLanguageServices("kyt-bench-pls");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

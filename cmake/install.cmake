@@ -17,7 +17,8 @@ install(TARGETS ${kyt_libs} SH21W32 kyt_runtime kyt_runtime_resources EXPORT kyt
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   OBJECTS DESTINATION ${CMAKE_INSTALL_LIBDIR}/kyt
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# The encoding modules, in their directory beside the programs (bin/ecm/).
+# The encoding and language modules, in their directories beside the
+# programs (bin/ecm/, bin/plm/).
 get_property(kyt_modules GLOBAL PROPERTY KYT_MODULES)
 foreach(module IN LISTS kyt_modules)
   get_target_property(subdir ${module} KYT_MODULE_SUBDIR)

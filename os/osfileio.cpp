@@ -78,10 +78,12 @@ static_assert(+OS_O_RDONLY == PLAT_O_RDONLY && +OS_O_WRONLY == PLAT_O_WRONLY &&
                   +OS_O_BINARY == PLAT_O_BINARY,
               "OS_O_* and PLAT_O_* differ");
 
-int OSopen(const char *path, int flags) {
+int OSopen(const char *path, int flags) { return OSopenMode(path, flags, 0600); }
+
+int OSopenMode(const char *path, int flags, unsigned mode) {
   char native[OS_PATH_MAX];
   if (!_OSconvertPath(path, native)) return -1;
-  return PLATopen(native, flags, 0600);
+  return PLATopen(native, flags, (int)mode);
 }
 
 int OSclose(int fd) { return PLATclose(fd); }

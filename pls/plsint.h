@@ -181,12 +181,4 @@ struct PlmRecord : kyt::detail::PlsModule {
   PlmPrintTextEntry printText;
 };
 
-namespace kyt {
-namespace detail {
-// The built-in language module for space-delimited languages (plsplmc).
-// Fills every entry point the record lacks with the built-in one.
-void plsPlmFillBuiltIn(PlmRecord *r);
-} // namespace detail
-} // namespace kyt
-
 #endif

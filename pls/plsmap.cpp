@@ -37,11 +37,14 @@ struct Line {
 // White space separates tokens; so does a zero byte inside a line.
 bool separates(char c) { return isSpace(c) || c == 0; }
 
+bool isComment(const Line &line) { return line.count > 0 && strcmp(line.tokens[0], "#") == 0; }
+
 // Splits text (n bytes) into up to four tokens; false, after a warning, when
-// a token is longer than a token may be.
+// a token is longer than a token may be. A comment (first token "#") is not
+// split further: what follows it is free text.
 bool splitLine(const char *text, int n, Line *line) {
   line->count = 0;
-  for (int i = 0; i < n && line->count < kMaxTokens;) {
+  for (int i = 0; i < n && line->count < kMaxTokens && !isComment(*line);) {
     if (separates(text[i])) {
       i++;
       continue;
@@ -63,9 +66,18 @@ bool splitLine(const char *text, int n, Line *line) {
   return true;
 }
 
+// True when the next byte of f is a LF (which is left to be read).
+bool lineFeedFollows(FILE *f) {
+  int c = fgetc(f);
+  if (c != EOF) ungetc(c, f);
+  return c == '\n';
+}
+
 // Reads one physical line (up to LF) into buf; the bytes past its room are
 // dropped, and so is a token they cut. Returns the bytes kept, or -1 at the
-// end of the file; *overlong tells whether bytes were dropped.
+// end of the file; *overlong tells whether bytes were dropped. The CR of a
+// CR LF line end does not count against the room, as on a target whose C
+// library reads text files without it.
 int readLine(FILE *f, char *buf, bool *overlong) {
   int n = 0, c;
   bool any = false, cutToken = false;
@@ -74,6 +86,8 @@ int readLine(FILE *f, char *buf, bool *overlong) {
     any = true;
     if (n < kLineSize - 1) {
       buf[n++] = (char)c;
+    } else if (c == '\r' && lineFeedFollows(f)) {
+      // the line ends here
     } else if (!*overlong) {
       *overlong = true;
       cutToken = !separates((char)c) && !separates(buf[n - 1]);
@@ -126,7 +140,7 @@ void characterSet(const Line &line) {
 
 void dispatch(const Line &line) {
   const char *p = line.tokens[0];
-  if (strcmp(p, "#") == 0) return;
+  if (isComment(line)) return;
   if (strcmp(p, "character-set") == 0) {
     characterSet(line); // a missing value is an invalid one
     return;
@@ -193,10 +207,14 @@ void PLSreadMappingFile(const char *path) {
     ERRreport(nullptr, ERR_SEVERE, "Error: Could not open mapping file '%s'", path ? path : "");
     return;
   }
+  // Closed however reading ends, a cancelled thread's unwinding too.
+  struct Closer {
+    FILE *f;
+    ~Closer() { OSfclose(f); }
+  } closer{f};
   plsFreeTables();
   if (!makeTables()) {
     plsFreeTables();
-    OSfclose(f);
     return;
   }
   char buf[kLineSize];
@@ -206,15 +224,15 @@ void PLSreadMappingFile(const char *path) {
   bool overlong;
   for (int n; (n = readLine(f, buf, &overlong)) >= 0;) {
     line.number++;
-    if (overlong)
+    bool split = splitLine(buf, n, &line);
+    if (overlong && !isComment(line)) // nothing of a comment is lost
       ERRreport(nullptr, ERR_WARNING,
                 "Warning: Line %d of PLS mapping file %s is longer than %d characters; the rest "
                 "of the line is ignored",
                 line.number, path, kLineSize - 1);
-    if (!splitLine(buf, n, &line) || line.count == 0) continue;
+    if (!split || line.count == 0) continue;
     dispatch(line);
   }
-  OSfclose(f);
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 // option word, the record's fields and forwarders to its entry points,
 // release, the walk of the cache and its clearing.
 #include "plsint.h"
+#include "plsplmc.h"
 
 #include <kyt/os.h>
 #include <kyt/pathtmpl.h>
@@ -54,8 +55,28 @@ enum { kExportCount = sizeof kExports / sizeof kExports[0], kDataExports = 4 };
 
 const uint16_t kBuiltinBuild = 877;
 
-template <class Entry> void bindEntry(Entry &slot, void *address) {
-  slot = reinterpret_cast<Entry>(address);
+// An entry point of the loaded library, or the built-in module's where the
+// library has none (address null).
+template <class Entry> void bindEntry(Entry &slot, void *address, Entry builtIn) {
+  slot = address ? reinterpret_cast<Entry>(address) : builtIn;
+}
+
+// The twelve entry points from their addresses (in the record's order,
+// null where missing).
+void bindEntries(PlmRecord *r, void *const *entry) {
+  using namespace kyt::detail::plmspace;
+  bindEntry(r->dropIntermediateNewline, entry[0], dropIntermediateNewline);
+  bindEntry(r->discardPrefix, entry[1], discardPrefix);
+  bindEntry(r->beforePunctuation, entry[2], beforePunctuation);
+  bindEntry(r->afterPunctuation, entry[3], afterPunctuation);
+  bindEntry(r->scanWord, entry[4], scanWord);
+  bindEntry(r->isAssociatedWithRegex, entry[5], isAssociatedWithRegex);
+  bindEntry(r->transform, entry[6], transform);
+  bindEntry(r->inqUnicodeAttributes, entry[7], inqUnicodeAttributes);
+  bindEntry(r->inqUnicodeAttributeValue, entry[8], inqUnicodeAttributeValue);
+  bindEntry(r->isWordBreak, entry[9], isWordBreak);
+  bindEntry(r->defineFonts, entry[10], defineFonts);
+  bindEntry(r->printText, entry[11], printText);
 }
 
 // The loaded library's exports; the built-in module fills what is missing.
@@ -66,19 +87,7 @@ void bind(PlmRecord *r) {
   r->majorVersion = plsReadData<uint16_t>(raw[1], 1);
   r->minorVersion = plsReadData<int16_t>(raw[2], 0);
   r->buildNumber = plsReadData<uint16_t>(raw[3], kBuiltinBuild);
-  void **entry = raw + kDataExports;
-  bindEntry(r->dropIntermediateNewline, entry[0]);
-  bindEntry(r->discardPrefix, entry[1]);
-  bindEntry(r->beforePunctuation, entry[2]);
-  bindEntry(r->afterPunctuation, entry[3]);
-  bindEntry(r->scanWord, entry[4]);
-  bindEntry(r->isAssociatedWithRegex, entry[5]);
-  bindEntry(r->transform, entry[6]);
-  bindEntry(r->inqUnicodeAttributes, entry[7]);
-  bindEntry(r->inqUnicodeAttributeValue, entry[8]);
-  bindEntry(r->isWordBreak, entry[9]);
-  bindEntry(r->defineFonts, entry[10]);
-  bindEntry(r->printText, entry[11]);
+  bindEntries(r, raw + kDataExports);
   plsCheckVersion(kPlmKind, r);
 }
 
@@ -100,9 +109,10 @@ PlmRecord *makeRecord(const char *name, const char *libraryPath) {
     r->majorVersion = PLS_MAJOR_VERSION;
     r->buildNumber = kBuiltinBuild;
     r->effectiveName = strsave("C");
+    void *none[kExportCount - kDataExports] = {};
+    bindEntries(r, none);
   }
   if (!r->description) r->description = "Unknown";
-  plsPlmFillBuiltIn(r);
   if (!r->effectiveName) {
     plsFreeModule(r);
     return nullptr;

@@ -2,7 +2,10 @@
 // in for every language module that cannot be loaded ("C"): character
 // attributes for ISO 8859-1, words between spaces and punctuation, case
 // transformation, and PostScript printing with the ISO Latin-1 encoding.
-#include "plsint.h"
+// Built into the runtime and, as it is, into the shipped module "space".
+#include "plsplmc.h"
+
+#include <kyt/status.h>
 
 #include <ctype.h>
 #include <string.h>
@@ -67,6 +70,12 @@ bool skip(const UCChar **position, uint16_t mask, uint16_t also = 0) {
   return seen;
 }
 
+} // namespace
+
+namespace kyt {
+namespace detail {
+namespace plmspace {
+
 bool dropIntermediateNewline(int32_t, int32_t) { return false; }
 
 void discardPrefix(const UCChar **position, uint16_t) { skip(position, PLM_ATTR_SPACE); }
@@ -126,6 +135,8 @@ bool isWordBreak(UCChar a, UCChar b) {
   return has(a, PLM_ATTR_SPACE_OR_PUNCTUATION) != has(b, PLM_ATTR_SPACE_OR_PUNCTUATION);
 }
 
+namespace {
+
 // A name PostScript reads as one literal name: 1 to 127 printable bytes
 // without blanks or delimiters, so that it cannot end the name and run code.
 bool isFontName(const char *name) {
@@ -137,6 +148,8 @@ bool isFontName(const char *name) {
   }
   return true;
 }
+
+} // namespace
 
 // Re-encodes the named font in place with the ISO Latin-1 encoding, for the
 // encodings this module prints.
@@ -159,43 +172,33 @@ void defineFonts(FILE *stream, const char *encoding, const char *fontName, int32
 
 // The bytes as a PostScript string shown at x, y: parentheses and
 // backslashes escaped, printable bytes as they are, the others in octal.
+// Escaped into a buffer and written a buffer at a time.
 void printText(FILE *stream, const char *bytes, size_t count, int32_t x, int32_t y) {
   fprintf(stream, "%d %d moveto\n(", (int)x, (int)y);
+  char out[1024];
+  size_t n = 0;
   for (size_t i = 0; i < count; i++) {
+    if (n > sizeof out - 4) { // room for the longest escape
+      fwrite(out, 1, n, stream);
+      n = 0;
+    }
     unsigned char c = (unsigned char)bytes[i];
-    if (c == '(' || c == ')' || c == '\\')
-      fprintf(stream, "\\%c", c);
-    else if (isprint(c))
-      fputc(c, stream);
-    else
-      fprintf(stream, "\\%03o", (unsigned)c);
+    if (c == '(' || c == ')' || c == '\\') {
+      out[n++] = '\\';
+      out[n++] = (char)c;
+    } else if (isprint(c)) {
+      out[n++] = (char)c;
+    } else {
+      out[n++] = '\\';
+      out[n++] = (char)('0' + (c >> 6));
+      out[n++] = (char)('0' + ((c >> 3) & 7));
+      out[n++] = (char)('0' + (c & 7));
+    }
   }
+  fwrite(out, 1, n, stream);
   fputs(") show\n", stream);
 }
 
-template <class Entry> void fill(Entry &slot, Entry builtIn) {
-  if (!slot) slot = builtIn;
-}
-
-} // namespace
-
-namespace kyt {
-namespace detail {
-
-void plsPlmFillBuiltIn(PlmRecord *r) {
-  fill(r->dropIntermediateNewline, dropIntermediateNewline);
-  fill(r->discardPrefix, discardPrefix);
-  fill(r->beforePunctuation, beforePunctuation);
-  fill(r->afterPunctuation, afterPunctuation);
-  fill(r->scanWord, scanWord);
-  fill(r->isAssociatedWithRegex, isAssociatedWithRegex);
-  fill(r->transform, transform);
-  fill(r->inqUnicodeAttributes, inqUnicodeAttributes);
-  fill(r->inqUnicodeAttributeValue, inqUnicodeAttributeValue);
-  fill(r->isWordBreak, isWordBreak);
-  fill(r->defineFonts, defineFonts);
-  fill(r->printText, printText);
-}
-
+} // namespace plmspace
 } // namespace detail
 } // namespace kyt

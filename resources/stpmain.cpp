@@ -72,14 +72,6 @@ KytStatus lockWith(SymbolTable *t, KytStatus (*op)(KytRWLock *, int), int mode) 
   return s;
 }
 
-// The table's lock, made with cancellation held off: a null table could not
-// tell the caller of a pending cancel, which stays pending for its own next
-// cancellation point instead.
-bool makeLock(SymbolTable *t) {
-  kyt::detail::CancelHoldOff holdOff;
-  return SYNCHnewRWLock(&t->lock) >= 0;
-}
-
 } // namespace
 
 extern "C" {
@@ -92,7 +84,16 @@ SymbolTable *STPcreate(int sizeClass) {
     return nullptr;
   }
   t->size = 1 << k;
-  if (!makeLock(t) || !(t->pool = MFALcreatePool()) || !(t->buckets = makeBuckets(t))) {
+  // Making the lock is a cancellation point: a cancelled thread's unwinding
+  // frees the table too (where cancellation points do not throw).
+  struct Unwinding {
+    SymbolTable *t;
+    ~Unwinding() { STPdestroy(t); }
+  } unwinding{t};
+  bool made = SYNCHnewRWLock(&t->lock) >= 0 && (t->pool = MFALcreatePool()) &&
+              (t->buckets = makeBuckets(t));
+  unwinding.t = nullptr;
+  if (!made) {
     STPdestroy(t);
     return nullptr;
   }

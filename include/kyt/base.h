@@ -51,6 +51,12 @@ template <class T, class... A> T *newObject(A &&...args) {
   return allocFails() ? nullptr : new (std::nothrow) T(std::forward<A>(args)...);
 }
 
+// new (std::nothrow) T[n]() (value-initialised) that obeys the fault hook;
+// freed with delete[].
+template <class T> T *newArray(size_t n) {
+  return allocFails() ? nullptr : new (std::nothrow) T[n]();
+}
+
 // ---- the environment ----------------------------------------------------------
 // The lookup of OSgetenv: the platform's PLATgetenv of name upper-cased (the
 // environment's own storage; do not free it). Null for a null name or when

@@ -174,6 +174,9 @@ size_t OSfread(FILE *stream, void *buffer, size_t n);
 size_t OSfwrite(FILE *stream, const void *data, size_t n);
 long OSfseek(FILE *stream, long offset, int origin); // new position, or -1
 int OSopen(const char *path, int flags); // OS_O_* flags; new files 0600
+// As OSopen; a file it creates gets the permission bits mode (less the
+// process's mask; on win32 only the owner-write bit matters).
+int OSopenMode(const char *path, int flags, unsigned mode);
 int OSclose(int fd);
 int OSread(int fd, void *buffer, unsigned n);
 int OSwrite(int fd, const void *data, unsigned n);

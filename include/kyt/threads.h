@@ -35,9 +35,9 @@
 // there would throw out of a destructor and end the process. Locks a caller
 // takes through the public interface (KytLockHold, SYNCHlock*, STPlock*) do
 // not hold cancellation off: a thread waiting there can be cancelled. Where
-// the runtime itself uses such a lock or makes a synchronisation object for
-// its own ends (the walks of its symbol tables, a table's lock), it holds
-// cancellation off around the call (CancelHoldOff), as for its own locks.
+// the runtime itself takes such a lock for its own ends (the walks of its
+// symbol tables), it holds cancellation off around the call (CancelHoldOff),
+// as for its own locks.
 #ifndef KYT_THREADS_H
 #define KYT_THREADS_H
 

@@ -174,6 +174,8 @@ struct UnicodeStringBlock {
   uint16_t ownsBuffer; // 1: units is a separate buffer freed with the block
 };
 
+class UnicodeBufferStream;
+
 class UnicodeString {
 public:
   static const UnicodeString Nil;
@@ -199,6 +201,11 @@ public:
   // minus sign for a negative value. Another radix gives nil.
   explicit UnicodeString(int32_t value, int radix = 10);
   explicit UnicodeString(uint32_t value, int radix = 10);
+  // What the stream collected (<kyt/ucstream.h>): ends it with a zero unit
+  // and takes the text, which may hold several zero-ended texts, leaving the
+  // stream empty and usable. Nil when the stream is not good, is not in
+  // memory, or held nothing.
+  explicit UnicodeString(UnicodeBufferStream &stream);
 
   UnicodeString(const UnicodeString &other) noexcept;
   UnicodeString(UnicodeString &&other) noexcept : block_(other.block_) {

@@ -5,6 +5,10 @@
 
 #include <string.h>
 
+#include "threads/thrint.h"
+
+#include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +21,7 @@ namespace {
 std::string str(const char *s) { return s ? s : "<null>"; }
 
 // A mapping without the current locale, or with a module that does not
-// exist for it, opens default modules that cannot be loaded (no language
-// module is shipped: the default one is always the built-in module).
+// exist for it, opens default modules that cannot be loaded.
 const std::string kNoDefault = "Warning: Could not load ECM '";
 const std::string kNoCModule = kNoDefault + "ecm\\C.dll'";
 const std::string kNoDefaultPlm = "Warning: Could not load PLM '";
@@ -62,7 +65,9 @@ TEST_F(MappingTest, CommentsAndUnknownPrimitives) {
                    "   \t \n"
                    "\n"
                    "Locale enu english z\n"
-                   "#\n"),
+                   "#\n"
+                   "# " + std::string(80, 'w') + " (a comment may hold long words)\n"
+                   "# and be long " + std::string(300, '.') + "\n"),
               (std::vector<std::string>{"Warning: Unknown primitive '#locale'" + at(2),
                           "Warning: Unknown primitive 'Locale'" + at(5)}));
   EXPECT_EQ(PLSencodingOfLocale("enu"), nullptr);
@@ -123,12 +128,56 @@ TEST_F(MappingTest, TokensOfAnEarlierLineAreNotReused) {
 }
 
 TEST_F(MappingTest, CrLfLineEnds) {
+  // A line of 255 bytes before its CR LF is not too long on either target.
+  const std::string full = "encoding e255 m" + std::string(255 - 15 - 1, ' ') + "x";
   EXPECT_TRUE(read("locale enu english windows-1252\r\n"
                    "encoding windows-1252 cp1252\r\n"
-                   "character-set x 7\r\n")
+                   "character-set x 7\r\n" +
+                   full + "\r\n")
                   .empty());
   EXPECT_EQ(str(PLSecmOfLocale("enu")), "cp1252");
   EXPECT_EQ(PLScharacterSet("x"), 7);
+  EXPECT_EQ(str(PLSecmOfEncoding("e255")), "m");
+}
+
+// A thread cancelled as it reads a mapping file is unwound without leaving
+// the file open or a table half made.
+TEST_F(MappingTest, ReadingCutShortByACancel) {
+#ifndef _WIN32
+  auto openFiles = [] {
+    std::filesystem::directory_iterator fds("/proc/self/fd");
+    return std::distance(begin(fds), end(fds));
+  };
+  const auto filesBefore = openFiles();
+#endif
+  const std::string path = plstest::mapPath();
+  std::atomic<KytThread *> victim{nullptr};
+  std::atomic<bool> cancelled{false};
+  KytStatus result = 0;
+  struct Work {
+    const std::string &path;
+    std::atomic<bool> &cancelled;
+  } work{path, cancelled};
+  std::thread t([&] {
+    victim = KytThread::current();
+    result = _THRrunCancellable(
+        [](void *arg) -> int32_t {
+          Work &w = *(Work *)arg;
+          while (!w.cancelled.load()) std::this_thread::yield(); // no cancellation point
+          // Opening the file is none either: the cancel is acted on once it is open.
+          PLSreadMappingFile(w.path.c_str());
+          return 0;
+        },
+        &work, nullptr);
+  });
+  while (!victim.load()) std::this_thread::yield();
+  EXPECT_EQ(victim.load()->cancel(), KYT__CORE_S_OK);
+  cancelled = true;
+  reportsOf([&] { t.join(); });
+  EXPECT_EQ(result, KYT__CORE_E_CANCELLED);
+#ifndef _WIN32
+  EXPECT_EQ(openFiles(), filesBefore) << "the unwinding closes the mapping file";
+#endif
 }
 
 TEST_F(MappingTest, LongLinesAndTokens) {

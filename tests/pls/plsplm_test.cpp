@@ -2,7 +2,10 @@
 // space-delimited languages (attributes, words, punctuation, transform,
 // PostScript printing), the test-only modules, and a Ghostscript round trip
 // of the printed PostScript.
+#include "faults.h"
 #include "plstest.h"
+
+#include <kyt/base.h>
 
 #include <locale.h>
 #include <stdio.h>
@@ -55,7 +58,7 @@ class PlmTest : public PlsTest {
 protected:
   void SetUp() override {
     PlsTest::SetUp();
-    // The default language module ("space") is missing: initialize quietly.
+    // Initialize quietly (the default encoding module is missing).
     reportsOf([] { PLSinitialize(); });
     setlocale(LC_ALL, "C");
   }
@@ -337,6 +340,13 @@ TEST_F(PlmTest, Transform) {
 
 TEST_F(PlmTest, PrintText) {
   PlmHandle *plm = builtIn();
+  std::string longText, longEscaped;
+  for (int i = 0; i < 3000; i++) {
+    const char *piece[] = {"a", "(", "\xE9", "\\"};
+    const char *escaped[] = {"a", "\\(", "\\351", "\\\\"};
+    longText += piece[i % 7 % 4];
+    longEscaped += escaped[i % 7 % 4];
+  }
   struct Case {
     std::string bytes;
     int x, y;
@@ -346,6 +356,8 @@ TEST_F(PlmTest, PrintText) {
       {std::string(")\\\x7F\0~ ", 6), -5, 0, "-5 0 moveto\n(\\)\\\\\\177\\000~ ) show\n"},
       {"", 0, 0, "0 0 moveto\n() show\n"},
       {"\x80\xFF%", 1, 2, "1 2 moveto\n(\\200\\377%) show\n"},
+      // Longer than any buffer the escapes are gathered in, at every offset.
+      {longText, 3, 4, "3 4 moveto\n(" + longEscaped + ") show\n"},
   };
   for (const Case &c : cases) {
     std::string out = printed([&](FILE *f) {
@@ -389,6 +401,31 @@ TEST_F(PlmTest, DefineFonts) {
   EXPECT_EQ(printed([&](FILE *f) { PLSplmDefineFonts(plm, f, "default", tooLong.c_str(), 0); }),
             "");
   PLSplmRelease(plm);
+}
+
+// Every allocation of an opening failed in turn, of a module that is
+// missing and of one that loads: null or a handle, and no record, name or
+// library left behind once the handle is released.
+TEST_F(PlmTest, RunningOutOfMemoryLeaksNothing) {
+  const kyttest::FaultPoint allocations = [](kyttest::FaultHook h) {
+    kyt::detail::setAllocFaultHook(h);
+  };
+  for (const char *name : {"oom", "testplm"}) {
+    SCOPED_TRACE(name);
+    PlmHandle *plm = nullptr;
+    long runs = kyttest::failEachInTurn(
+        allocations, [&] { plm = open(name); },
+        [&](bool failed) {
+          if (!failed) {
+            EXPECT_NE(plm, nullptr);
+          }
+          PLSplmRelease(plm);
+          plm = nullptr;
+          EXPECT_FALSE(cached(name));
+        });
+    EXPECT_GT(runs, 0) << "no allocation was failed";
+  }
+  EXPECT_TRUE(kyttest::noLeaks());
 }
 
 // ---- the test-only modules -----------------------------------------------------
@@ -452,6 +489,58 @@ TEST_F(PlmTest, AModuleWithoutAVersion) {
   EXPECT_EQ(PLSplmMajorVersion(plm), 1);
   EXPECT_TRUE(PLSplmIsWordBreak(plm, u'A', u'B'));
   PLSplmRelease(plm);
+}
+
+// The shipped module "space" is the built-in module as a module file: the
+// tests' mapping gives it to english, the current locale's language.
+TEST_F(PlmTest, TheShippedSpaceModuleAnswersAsTheBuiltInOne) {
+  PLSterminate();
+  for (const std::string &r : reportsOf([] { PLSinitialize(); }))
+    EXPECT_EQ(r.find("PLM"), std::string::npos) << r;
+  PlmHandle *space = open("space"), *c = builtIn();
+  ASSERT_TRUE(space && c);
+  EXPECT_EQ(str(PLSplmEffectiveName(space)), "space");
+  EXPECT_EQ(str(PLSplmModulePath(space)), plstest::shippedDir() + "\\plm\\plmspace.dll");
+  EXPECT_EQ(str(PLSplmDescription(space)), "space-delimited languages");
+  EXPECT_EQ(PLSplmMajorVersion(space), 2);
+  EXPECT_EQ(PLSplmMinorVersion(space), 0);
+  EXPECT_EQ(PLSplmBuildNumber(space), 877);
+  for (UCChar u = 0; u < 0x200; u++) {
+    SCOPED_TRACE(testing::Message() << std::hex << "U+" << u);
+    EXPECT_EQ(PLSplmAttributes(space, u, 0xFFFF), PLSplmAttributes(c, u, 0xFFFF));
+    EXPECT_EQ(PLSplmAttributeValue(space, u, 1), PLSplmAttributeValue(c, u, 1));
+    EXPECT_EQ(PLSplmIsWordBreak(space, u, u'a'), PLSplmIsWordBreak(c, u, u'a'));
+  }
+  // The words of a text, the runs between them, a transform and the
+  // PostScript: the same from both.
+  auto words = [](PlmHandle *plm) {
+    const std::u16string text = u" Word. ,(next) and\tmore";
+    std::vector<ptrdiff_t> stops;
+    const UCChar *p = text.c_str();
+    PLSplmDiscardPrefix(plm, &p);
+    while (*p) {
+      PLSplmScanWord(plm, &p);
+      stops.push_back(p - text.c_str());
+      PLSplmAfterPunctuation(plm, &p);
+      stops.push_back(p - text.c_str());
+      PLSplmBeforePunctuation(plm, &p);
+      stops.push_back(p - text.c_str());
+    }
+    UCChar dst[4];
+    stops.push_back(PLSplmTransform(plm, u"ABCDE", dst, 4, 0x41, 1));
+    stops.push_back(std::u16string(dst) == u"abc");
+    return stops;
+  };
+  EXPECT_EQ(words(space), words(c));
+  auto page = [](PlmHandle *plm) {
+    return printed([&](FILE *f) {
+      PLSplmDefineFonts(plm, f, "default", "Courier", 0);
+      PLSplmPrintText(plm, f, "(\xE9)\t", 4, 1, 2);
+    });
+  };
+  EXPECT_EQ(page(space), page(c));
+  PLSplmRelease(space);
+  PLSplmRelease(c);
 }
 
 // ---- PostScript a real interpreter reads -----------------------------------------

@@ -1,7 +1,6 @@
 // Symbol tables: size classes, the insertion forms, removal, iteration
 // order, many keys and the table lock.
 #include <kyt/stp.h>
-#include <kyt/threads.h>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,6 @@
 
 #include <map>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -249,17 +247,4 @@ TEST(Stp, Lock) {
   STPinsert(t, "k", val(1));
   EXPECT_GE(STPunlockExclusive(t), 0);
   EXPECT_LT(STPlockShared(nullptr), 0);
-}
-
-// Making a table's lock is the table's own business: a cancel pending for a
-// thread without a return point (this one) fails no table and stays pending
-// for the thread's own next cancellation point.
-TEST(Stp, PendingCancelFailsNoTable) {
-  KytThread *self = KytThread::current();
-  ASSERT_NE(self, nullptr);
-  std::thread([self] { self->cancel(); }).join();
-  SymbolTable *t = STPcreate(0);
-  EXPECT_NE(t, nullptr);
-  EXPECT_EQ(KytThread::testCancel(), KYT__CORE_E_CANCELLED);
-  STPdestroy(t);
 }
