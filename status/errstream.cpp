@@ -62,6 +62,8 @@ KytErrorStream::~KytErrorStream() {
     commitEntry();
   else
     clear();
+  // Entries a throw left waiting.
+  if (queue_ && !emitting_) emitQueue(nullptr);
   walking_ = false;
   while (removeListener()) {
   }
@@ -127,7 +129,8 @@ KYT_CLEANUP:
 // out; an entry committed meanwhile is put in at the insertion point: after
 // the entry just committed (from a listener) or before those that waited
 // already (from an emission). So whatever happens, every entry is in the
-// queue until it is emitted, and the end of the builder frees what is left.
+// queue until it is emitted, and what a throw left there goes out with the
+// next commit or at the end of the builder.
 void KytErrorStream::commitEntry() {
   KytErrorEntry *entry = nullptr;
   if (!pending_ || build(&entry) < 0) return;
@@ -137,10 +140,28 @@ void KytErrorStream::commitEntry() {
     insertAt_ = &entry->next;
     return;
   }
-  emitting_ = true;
-  queue_ = entry;
+  // Entries left waiting by an emission that a throw (a cancellation) cut
+  // short were committed first: they go out first.
+  insertAt_ = &queue_;
+  while (*insertAt_) insertAt_ = &(*insertAt_)->next;
+  *insertAt_ = entry;
   insertAt_ = &entry->next;
-  callListeners(entry);
+  emitQueue(entry);
+}
+
+// Calls the listeners on entry (when given), then emits the queue.
+void KytErrorStream::emitQueue(KytErrorEntry *entry) {
+  // However the emission ends, the builder comes out of it.
+  struct Emission {
+    KytErrorStream &s;
+    ~Emission() {
+      s.emitting_ = s.walking_ = false;
+      s.freeRemoved();
+      s.insertAt_ = &s.queue_;
+    }
+  } emission{*this};
+  emitting_ = true;
+  if (entry) callListeners(entry);
   while ((entry = queue_) != nullptr) {
     queue_ = entry->next;
     entry->next = nullptr;
@@ -151,7 +172,6 @@ void KytErrorStream::commitEntry() {
     else
       entry->remover(entry);
   }
-  emitting_ = false;
 }
 
 void KytErrorStream::callListeners(KytErrorEntry *entry) {

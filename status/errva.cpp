@@ -10,6 +10,11 @@
 // the caller's storage or none, so no scratch buffer can overflow whatever
 // the width or precision. Anything else after a "%" is not a conversion: its
 // text counts as ordinary characters and consumes no argument.
+//
+// A width or precision beyond kMaxField is taken as kMaxField: the formats
+// come from message catalogues, and a field of a billion characters would
+// take the C library seconds to pad and the caller a buffer of that size,
+// while no report shows more than a thousand characters.
 #include "errint.h"
 
 #include <limits.h>
@@ -91,13 +96,15 @@ void addFlag(Spec &s, char f) {
   s.flags[s.nflags++] = f;
 }
 
+const long long kMaxField = 4096;
+
 long long readDigits(const char *&p) {
   long long v = 0;
   while (*p >= '0' && *p <= '9') {
-    if (v < INT_MAX) v = v * 10 + (*p - '0');
+    if (v <= kMaxField) v = v * 10 + (*p - '0');
     p++;
   }
-  return v > INT_MAX ? INT_MAX : v;
+  return v > kMaxField ? kMaxField : v;
 }
 
 // The size handed on to the library with a conversion: the size its
@@ -223,8 +230,9 @@ size_t walk(Sink &out, const char *format, va_list &ap, bool report) {
       p++;
       if (s.width < 0) { // a negative width is "-" and its size
         addFlag(s, '-');
-        s.width = s.width == INT_MIN ? INT_MAX : -s.width;
+        s.width = -s.width;
       }
+      if (s.width > kMaxField) s.width = kMaxField;
     } else if (*p >= '0' && *p <= '9') {
       s.hasWidth = true;
       s.width = readDigits(p);
@@ -234,6 +242,7 @@ size_t walk(Sink &out, const char *format, va_list &ap, bool report) {
       s.hasPrec = true;
       if (*p == '*') {
         s.prec = va_arg(ap, int);
+        if (s.prec > kMaxField) s.prec = kMaxField;
         p++;
       } else {
         s.prec = readDigits(p);

@@ -198,8 +198,11 @@ size_t Encoder::encode(const UCChar *text, char *bytes) const {
     bytes[n] = 0;
     return n;
   }
-  PLSecmFromUnicode(module_, text, bytes, (size_t)-1, nullptr);
-  return strlen(bytes);
+  // Unit by unit, as byteCount counts, so that a unit the module has no
+  // bytes for does not end the text.
+  for (; *text; text++) n += moduleChar(module_, *text, bytes + n);
+  bytes[n] = 0;
+  return n;
 }
 
 bool Encoder::write(std::streambuf *out, const UCChar *text) const {

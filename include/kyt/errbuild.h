@@ -147,6 +147,7 @@ private:
   void clear();
   KytStatus build(KytErrorEntry **entryOut);
   void callListeners(KytErrorEntry *entry);
+  void emitQueue(KytErrorEntry *entry);
   void freeRemoved();
 
   KytErrorMessage message_;

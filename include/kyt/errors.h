@@ -61,8 +61,9 @@ KytStatus ERRresourceReport(int severity, RmgrGroup *group, int index, ...);
 KytStatus ERRvresourceReport(int severity, RmgrGroup *group, int index, va_list args);
 
 // The exact number of characters the format produces with these arguments
-// (0 for a null or empty format). Reports characters after a "%" that are
-// not conversions.
+// (0 for a null or empty format); a width or precision above 4096 counts as
+// 4096, as the writer takes it. Reports characters after a "%" that are not
+// conversions.
 int ERRformatLength(const char *format, ...);
 int ERRvformatLength(const char *format, va_list args);
 

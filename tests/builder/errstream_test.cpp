@@ -6,6 +6,7 @@
 #include <kyt/base.h>
 
 #include <sstream>
+#include <stdexcept>
 
 using namespace buildtest;
 
@@ -148,6 +149,39 @@ TEST(KytErrorStream, Listeners) {
   r << KytErrorMessage("n") << commit;
   EXPECT_EQ(heard.order, (std::vector<std::string>{"first"}));
   EXPECT_EQ(texts(got), (Texts{u"m", u"n"}));
+}
+
+// A cancellation is thrown out of a listener or emitEntry: the builder
+// comes out of its emission, and what waited goes out with the next commit.
+TEST(KytErrorStream, AThrowLeavesTheBuilderWorking) {
+  std::vector<Emitted> got;
+  Recorder r(got);
+  bool boom = true;
+  r.addListener(
+      [](KytErrorStream *s, KytErrorEntry *e, void *data) {
+        bool &boom = *static_cast<bool *>(data);
+        if (!boom || std::u16string(e->text) != u"A") return;
+        boom = false;
+        *s << KytErrorMessage("A1") << commit;
+        throw std::runtime_error("cancelled");
+      },
+      &boom);
+  EXPECT_THROW(r << KytErrorMessage("A") << commit, std::runtime_error);
+  EXPECT_TRUE(got.empty());
+  r << KytErrorMessage("B") << commit;
+  EXPECT_EQ(texts(got), (Texts{u"A", u"A1", u"B"}));
+
+  // With nothing committed after the throw, the end of the builder emits
+  // what waited.
+  std::stringstream other;
+  {
+    KytErrorStream b(other, "cp1252");
+    b.addListener([](KytErrorStream *, KytErrorEntry *, void *) { throw std::runtime_error("x"); },
+                  nullptr);
+    EXPECT_THROW(b << KytErrorMessage("C") << commit, std::runtime_error);
+    b.removeListener();
+  }
+  EXPECT_EQ(other.str(), "C\n");
 }
 
 } // namespace

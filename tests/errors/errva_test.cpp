@@ -118,6 +118,21 @@ TEST(FormatLength, WideConversions) {
   same("[%-300.310lld]", LLONG_MIN);
 }
 
+// A catalogue text with a field of a billion characters neither takes the
+// C library seconds to pad nor asks its caller for such a buffer: fields
+// stop at 4096 characters, measured and written alike.
+TEST(FormatLength, HugeFieldsStopAt4096) {
+  same("[%4096d][%.4096f][%4096s]", 1, 0.5, "x");
+  EXPECT_EQ(ERRformatLength("%999999999d", 1), 4096);
+  EXPECT_EQ(ERRformatLength("%.2147483647f", 1.0), 4098);
+  EXPECT_EQ(ERRformatLength("%*s|%.*e", INT_MIN, "ab", INT_MAX, 1.0),
+            4096 + 1 + snprintf(nullptr, 0, "%.4096e", 1.0));
+  EXPECT_EQ(ERRformatLength("%99999999999999999999s", "ab"), 4096);
+  std::string text(4097, '\x7f');
+  EXPECT_EQ(_ERRformat(&text[0], text.size(), "%-999999999d", 7), 4096);
+  EXPECT_EQ(text, "7" + std::string(4095, ' ') + std::string(1, '\0'));
+}
+
 TEST(FormatLength, MixedText) {
   same("Error %d in %s: %5.2f%% done", 17, "file.txt", 99.5);
   same("%%");

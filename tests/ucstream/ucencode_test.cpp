@@ -117,6 +117,11 @@ TEST(Encoder, UnencodableUnitsDoNotStopTheText) {
   EXPECT_EQ(bytes[0], '?');
   EXPECT_EQ(written(noQuestion, u"a\u00E9?b"), "ab");
   EXPECT_EQ(noQuestion.byteCount(u"a\u00E9?b"), 2u);
+  char text[8];
+  EXPECT_EQ(zero.encode(u"a\u00E9b", text), 3u);
+  EXPECT_STREQ(text, "a?b");
+  EXPECT_EQ(noQuestion.encode(u"a\u00E9?b", text), 2u);
+  EXPECT_STREQ(text, "ab");
   std::stringbuf out;
   EXPECT_TRUE(zero.writeN(&out, u"\u00E9\u00E9x", 2));
   EXPECT_EQ(out.str(), "??");
