@@ -47,7 +47,12 @@ bool PlsCache::drop(PlsModule *m) {
 
 SymbolTable *PlsCache::beginWalk(StpCursor *cursor) {
   SymbolTable *t = table_.load(std::memory_order_acquire);
-  if (!t || STPlockShared(t) < 0) return nullptr;
+  {
+    // The walk's lock is the caller's to give back (endWalk); its taking is
+    // held off cancellation, so a pending cancel fails no walk.
+    CancelHoldOff holdOff;
+    if (!t || STPlockShared(t) < 0) return nullptr;
+  }
   STPwalkFirst(t, cursor);
   return t;
 }

@@ -19,7 +19,10 @@ const char *currentLocale(const char *locale) {
 // Walks table under its shared lock, each walk with a position of its own;
 // visit(key, value) returning true stops the walk. Entries without a value
 // (removed keys, and the texts the table keeps for its values) are skipped.
+// The read lock is the runtime's own use: cancellation is held off, so a
+// pending cancel neither fails the walk nor is lost to the caller.
 template <class F> void walk(SymbolTable *table, F visit) {
+  CancelHoldOff holdOff;
   if (!table || STPlockShared(table) < 0) return;
   StpCursor cursor;
   const char *key;

@@ -34,7 +34,10 @@
 // objects) hold cancellation off for the same reason: a cancel acted on
 // there would throw out of a destructor and end the process. Locks a caller
 // takes through the public interface (KytLockHold, SYNCHlock*, STPlock*) do
-// not hold cancellation off: a thread waiting there can be cancelled.
+// not hold cancellation off: a thread waiting there can be cancelled. Where
+// the runtime itself takes such a lock for its own ends (the walks of its
+// symbol tables), it holds cancellation off around the call (CancelHoldOff),
+// as for its own locks.
 #ifndef KYT_THREADS_H
 #define KYT_THREADS_H
 
@@ -325,7 +328,11 @@ public:
   }
   // Takes the mutex, made first if need be: the status of acquire, or
   // KYT__CORE_E_MEMORY when it cannot be made. A runtime lock: cancellation
-  // is held off from a successful lock until the unlock.
+  // is held off from a successful lock until the unlock. An unlock that gives
+  // nothing back (the mutex never made, or not held: a caller whose failed
+  // lock was only an assertion goes on) fails and leaves the depth alone, so
+  // an enclosing hold-off stays in force; the release of a mutex held does
+  // not fail.
   KytStatus lock() {
     holdOffCancel();
     M *m = get();
@@ -336,7 +343,7 @@ public:
   KytStatus unlock() {
     M *m = mutex_.load(std::memory_order_acquire);
     KytStatus s = m ? m->release() : KytStatusTrace(KYT__CORE_E_EXCEPTION, __FILE__, __LINE__);
-    resumeCancel();
+    if (s >= 0) resumeCancel();
     return s;
   }
   // Deletes the mutex (exit handlers, once no other thread can use it); the

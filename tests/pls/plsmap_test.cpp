@@ -1,6 +1,8 @@
 // The PLS mapping file and the mapping queries.
 #include "plstest.h"
 
+#include <kyt/threads.h>
+
 #include <string.h>
 
 #include "threads/thrint.h"
@@ -251,6 +253,29 @@ TEST_F(MappingTest, QueriesOfTheStandardMap) {
   EXPECT_TRUE(PLSsameEcm("sjis", "eucjp"));
   EXPECT_FALSE(PLSsameEcm("sjis", "latin1")); // only the first is used by a locale
   EXPECT_FALSE(PLSsameEcm("latin1", "latin9"));
+}
+
+// The walks of the mapping tables take their read locks for the runtime's
+// own use: a cancel pending for a thread without a return point (this one)
+// neither fails the query nor is lost, and is told at the thread's own next
+// cancellation point.
+TEST_F(MappingTest, PendingCancelFailsNoWalk) {
+  PLSinitialize();
+  KytThread *self = KytThread::current();
+  ASSERT_NE(self, nullptr);
+  std::thread([self] { self->cancel(); }).join();
+  EXPECT_EQ(str(PLSplmOfEcm("sjis")), "japan");
+  EXPECT_TRUE(PLSsameEcm("sjis", "eucjp"));
+  EXPECT_EQ(KytThread::testCancel(), KYT__CORE_E_CANCELLED);
+
+  EcmRecord *ecm = PLSecmOpen("latin1"); // a cached record to walk over
+  std::thread([self] { self->cancel(); }).join();
+  EcmIterator *it = PLSecmIterBegin();
+  ASSERT_NE(it, nullptr);
+  EXPECT_NE(PLSecmIterNext(it), nullptr);
+  PLSecmIterEnd(it);
+  EXPECT_EQ(KytThread::testCancel(), KYT__CORE_E_CANCELLED);
+  PLSecmRelease(ecm);
 }
 
 TEST_F(MappingTest, EncodingNameInsideAText) {

@@ -417,6 +417,35 @@ TEST(CancelRuntimeLocks, AdoptedThreadIsToldAtItsOwnPoint) {
   EXPECT_TRUE(runtimeLockFree(outerLock));
 }
 
+// An unlock that gives back nothing (the lock could not be made, or was not
+// taken: callers whose failed lock was only an assertion go on and unlock)
+// lowers no hold-off depth: an enclosing hold-off stays in force.
+TEST(CancelRuntimeLocks, UnlockWithoutLockKeepsTheHoldOff) {
+  static kyt::detail::FirstUseMutex<KytMutex> unmade, made;
+  ASSERT_NE(made.get(), nullptr);
+  std::atomic<KytStatus> unlocked[2] = {{1}, {1}}, inHoldOff[2] = {{1}, {1}}, after[2] = {{1}, {1}};
+  TestThread t([&] {
+    KytThread *self = KytThread::current();
+    for (int i = 0; i < 2; i++) {
+      kyt::detail::FirstUseMutex<KytMutex> &m = i == 0 ? unmade : made;
+      TestThread([self] { self->cancel(); }).join(); // pending, no return point
+      {
+        kyt::detail::CancelHoldOff holdOff;
+        unlocked[i] = m.unlock();
+        inHoldOff[i] = KytThread::testCancel();
+      }
+      after[i] = KytThread::testCancel();
+    }
+  });
+  t.join();
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(i == 0 ? "never made" : "not taken");
+    EXPECT_LT(unlocked[i].load(), 0);
+    EXPECT_EQ(inHoldOff[i].load(), KYT__CORE_S_OK) << "still held off";
+    EXPECT_EQ(after[i].load(), KYT__CORE_E_CANCELLED);
+  }
+}
+
 // A destructor reached with a cancel pending runs to its end: cancellation
 // is held off in clean-up paths, so nothing throws out of it.
 TEST(CancelRuntimeLocks, CleanupCallbacksRunHeldOff) {
