@@ -74,13 +74,7 @@ bool bind(EcmRecord *r) {
 
 EcmRecord *makeRecord(const char *name, const char *libraryPath) {
   EcmRecord *r = (EcmRecord *)OScalloc(sizeof *r);
-  if (!r) return nullptr;
-  r->references = 1;
-  if (!(r->name = strsave(name))) {
-    OSfree(r);
-    return nullptr;
-  }
-  plsLoadModule(kEcmKind, name, libraryPath, r);
+  if (!r || !plsStartModule(kEcmKind, name, libraryPath, r)) return nullptr;
   if (r->library && bind(r)) {
     r->effectiveName = strsave(name);
   } else {

@@ -85,6 +85,11 @@ struct PlsModule {
 // otherwise reports that the module could not be loaded.
 void plsLoadModule(const PlsModuleKind &kind, const char *name, const char *libraryPath,
                    PlsModule *m);
+// Starts a record made with OScalloc (its module part first): one reference,
+// its name, and its module file found and loaded as plsLoadModule does.
+// False when the name cannot be copied; the record is then freed.
+bool plsStartModule(const PlsModuleKind &kind, const char *name, const char *libraryPath,
+                    PlsModule *m);
 // Looks each export up in the loaded library: raw[i] is its address, or
 // null when it is missing (each missing export is reported).
 void plsFindExports(const PlsModule *m, const char *const *names, size_t count, void **raw);

@@ -6,6 +6,7 @@
 #include <kyt/errors.h>
 #include <kyt/os.h>
 #include <kyt/pathtmpl.h>
+#include <kyt/str.h>
 
 #include "platform/platform.h"
 
@@ -126,6 +127,17 @@ void plsCheckVersion(const PlsModuleKind &kind, const PlsModule *m) {
 void plsUnloadModule(PlsModule *m) {
   if (m->library) OSdlClose(m->library);
   m->library = nullptr;
+}
+
+bool plsStartModule(const PlsModuleKind &kind, const char *name, const char *libraryPath,
+                    PlsModule *m) {
+  m->references = 1;
+  if (!(m->name = strsave(name))) {
+    OSfree(m);
+    return false;
+  }
+  plsLoadModule(kind, name, libraryPath, m);
+  return true;
 }
 
 void plsFreeModule(PlsModule *m) {

@@ -95,13 +95,7 @@ void bind(PlmRecord *r) {
 // neither the record nor its library).
 PlmRecord *makeRecord(const char *name, const char *libraryPath) {
   PlmRecord *r = (PlmRecord *)OScalloc(sizeof *r);
-  if (!r) return nullptr;
-  r->references = 1;
-  if (!(r->name = strsave(name))) {
-    OSfree(r);
-    return nullptr;
-  }
-  plsLoadModule(kPlmKind, name, libraryPath, r);
+  if (!r || !plsStartModule(kPlmKind, name, libraryPath, r)) return nullptr;
   if (r->library) {
     bind(r);
     r->effectiveName = strsave(name);
