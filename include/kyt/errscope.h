@@ -31,6 +31,8 @@
 
 #include <stdint.h>
 
+class KytErrorScope;
+
 // The list shared by every scope object that works on it. Allocated zeroed;
 // tail is null exactly when head is null.
 struct KytErrorScopeRecord {
@@ -123,6 +125,8 @@ private:
   void detach();
   void end();
   void moveCursors(KytErrorEntry *gone, KytErrorEntry *to);
+  void freeRecord();
+  bool holds(const KytErrorEntry *entry) const;
 
   KytErrorScopeRecord *record_ = nullptr;
   KytErrorEntry *cursor_ = nullptr;
