@@ -141,6 +141,17 @@ void showText(const KytErrorEntry *entry) {
   }
 }
 
+void appendEntry(KytErrorScopeRecord *record, KytErrorEntry *entry) {
+  entry->next = nullptr;
+  if (record->tail) {
+    record->tail->next = entry;
+  } else {
+    KYT_ASSERT(!record->head);
+    record->head = entry;
+  }
+  record->tail = entry;
+}
+
 int32_t severityOfType(int type) {
   switch (type) {
   case ERR_MESSAGE: return 0;
@@ -396,14 +407,7 @@ KytStatus KytErrorScope::addEntry(KytErrorEntry *entry) {
     KytErrorStream::emitEntry(entry);
     return KytStatusTrace(KYT__CORE_E_DETACHED, __FILE__, __LINE__);
   }
-  entry->next = nullptr;
-  if (record_->tail) {
-    record_->tail->next = entry;
-  } else {
-    KYT_ASSERT(!record_->head);
-    record_->head = entry;
-  }
-  record_->tail = entry;
+  appendEntry(record_, entry);
   cursor_ = entry;
   entryAdded(entry);
   return 0;
@@ -608,6 +612,22 @@ void addText(const char *text) {
   if (record->tail == tail) OSprintErrorLine("%s", text);
 }
 
+// The entry of a C text: widened byte by byte, Latin-1 kind, unhandled, the
+// severity of the report type. Null without memory.
+KytErrorEntry *latin1Entry(int type, const char *text) {
+  KytErrorEntry *entry = kyt::detail::newObject<KytErrorEntry>();
+  if (!entry) return nullptr;
+  entry->text = (UCChar *)OSalloc((strlen(text) + 1) * sizeof(UCChar));
+  if (!entry->text) {
+    entry->remover(entry);
+    return nullptr;
+  }
+  UCSTRfromLatin1(text, entry->text);
+  entry->textKind = KytErrorEntry::latin1Text;
+  entry->severity = severityOfType(type);
+  return entry;
+}
+
 void deleteThreadScope(KytErrorScope *scope) { delete scope; }
 
 // The scopes take the error manager's reports and the threads' scopes from
@@ -626,34 +646,31 @@ KytStatus KytErrorScopeReport(int type, const char *text) {
     OSprintErrorLine("%s", text);
     return 0;
   }
-  KYT_BEGIN;
-  KytStatus made = 0;
-  KytErrorEntry *entry = nullptr;
-  size_t length = strlen(text);
-  KytErrorScope scope(&made, KytErrorScope::reuse, 0, 0);
-  KYT_CHECK(made);
-  entry = kyt::detail::newObject<KytErrorEntry>();
-  if (!entry) KYT_FAIL(KYT__CORE_E_MEMORY);
-  entry->text = (UCChar *)OSalloc((length + 1) * sizeof(UCChar));
-  if (!entry->text) KYT_FAIL(KYT__CORE_E_MEMORY);
-  UCSTRfromLatin1(text, entry->text);
-  entry->textKind = KytErrorEntry::latin1Text;
-  entry->severity = severityOfType(type);
-  {
-    KytErrorEntry *taken = entry;
-    entry = nullptr;
-    KYT_CHECK(scope.addEntry(taken));
-  }
-KYT_CLEANUP:
-  KYT_CLEANUP_BODY {
-    if (KYT_FAILED_RESULT) {
-      // The report's own text follows: it is never lost.
-      OSprintErrorLine("%s", "Failed to construct an error entry.  Cleaning up.");
-      OSprintErrorLine("%s", text);
-      if (entry) entry->remover(entry);
+  KytStatus result = 0;
+  KytErrorEntry *entry = latin1Entry(type, text);
+  if (!entry) {
+    result = KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
+  } else {
+    // With a current scope the entry joins its list, as a scope reusing it
+    // would add it; the scope object is made only where it has more to do
+    // (an outermost scope that shows the entry, the VERBOSE lines).
+    KytErrorScopeRecord *current = nullptr;
+    if (!KytVerbose() && readCurrent(&current) >= 0 && current) {
+      appendEntry(current, entry);
+      return 0;
     }
+    KytErrorScope scope(&result, KytErrorScope::reuse, 0, 0);
+    if (result >= 0)
+      result = scope.addEntry(entry);
+    else
+      entry->remover(entry);
   }
-  KYT_END;
+  if (result < 0) {
+    // The report's own text follows: it is never lost.
+    OSprintErrorLine("%s", "Failed to construct an error entry.  Cleaning up.");
+    OSprintErrorLine("%s", text);
+  }
+  return result;
 }
 
 void ERRscopeDisplay(void *data, const char *name, const char *text, int number) {
