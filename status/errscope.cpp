@@ -253,8 +253,6 @@ KytErrorScope *KytErrorScope::newThreadScope(KytStatus *statusOut) {
   return scope;
 }
 
-KytErrorScopeRecord *KytErrorScope::current() { return KytErrorScopeCurrent(); }
-
 KytErrorScopeRecord *KytErrorScopeCurrent() {
   KytErrorScopeRecord *record = nullptr;
   readCurrent(&record); // a failure is traced and gives null

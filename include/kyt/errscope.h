@@ -70,15 +70,12 @@ public:
   // null when it cannot be made (statusOut, may be null, says why).
   static KytErrorScope *newThreadScope(KytStatus *statusOut);
 
-  // The calling thread's current record, or null.
-  static KytErrorScopeRecord *current();
-
   // The builder's emission: committed entries go to addEntry.
   KytStatus emitEntry(KytErrorEntry *entry) override;
 
   // Appends entry (taking it) at the tail, makes it the cursor, calls
-  // entryAdded. 0 (the entry is removed unseen by a scope without record:
-  // KYT__CORE_E_DETACHED).
+  // entryAdded; 0. A scope without a record keeps nothing: the entry goes to
+  // the builder's output stream instead (KYT__CORE_E_DETACHED).
   virtual KytStatus addEntry(KytErrorEntry *entry);
   // Shows entry when the scope has a cursor (else KYT__CORE_E_OUTOFBOUNDS).
   virtual KytStatus reportEntry(KytErrorEntry *entry);

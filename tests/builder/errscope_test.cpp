@@ -232,6 +232,26 @@ TEST(KytErrorScope, DisplayAndCallback) {
   EXPECT_EQ(scope.record()->head->textKind, (int32_t)KytErrorEntry::unicodeText);
 }
 
+// Native text reaches a scope through the default encoding module and is
+// shown as it came; a message still pending when a scope ends goes to the
+// scope's output stream, not into any scope.
+TEST(KytErrorScope, NativeTextAndPendingMessages) {
+  KytStatus status;
+  KytErrorScope outer(&status, KytErrorScope::open, 1);
+  std::string err = stderrOf([&] {
+    KytErrorScope shown(&status);
+    ERRscopeDisplay(nullptr, nullptr, "\x80\xE9", 0);
+    UnicodeString widened("\x80\xE9", (EcmRecord *)nullptr);
+    EXPECT_EQ(textOf(shown.record()->head), std::u16string(widened.units()));
+    EXPECT_EQ(shown.first(), 0); // the entry came through another object
+    shown.markHandled();
+    shown.showCurrent();
+    shown << KytErrorMessage("pending");
+  });
+  EXPECT_EQ(err, "\x80\xE9\r\npending\n");
+  EXPECT_EQ(outer.record()->head, nullptr);
+}
+
 // The owner deletes a finished thread's quiet scope: nothing is shown, and
 // the owner's current scope stays.
 TEST(KytErrorScope, ThreadScopeEndsOnItsOwner) {
