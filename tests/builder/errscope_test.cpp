@@ -7,6 +7,7 @@
 #include <kyt/os.h>
 
 #include "status/kytassert.h"
+#include "threads/thrint.h"
 
 #include <string>
 #include <thread>
@@ -269,6 +270,24 @@ TEST(KytErrorScope, ThreadScopeEndsOnItsOwner) {
   KytErrorScope mine(&status, KytErrorScope::open, 1);
   EXPECT_EQ(stderrOf([&] { delete threadScope; }), "");
   EXPECT_EQ(KytErrorScopeCurrent(), mine.record());
+}
+
+// A thread record's scope is deleted with the record, quietly: on the
+// thread itself the thread is then left without a current scope.
+TEST(KytErrorScope, ThreadRecordDeletesItsScope) {
+  std::string err = stderrOf([] {
+    std::thread([] {
+      KytThread *self = KytThread::current();
+      ASSERT_NE(self, nullptr);
+      KytErrorScope *scope = KytErrorScope::newThreadScope(nullptr);
+      ASSERT_NE(scope, nullptr);
+      KytThreadAccess::record(self)->errorScope = scope;
+      KytErrorScopeReport(ERR_ERROR, "discarded");
+      delete self;
+      EXPECT_EQ(KytErrorScopeCurrent(), nullptr);
+    }).join();
+  });
+  EXPECT_EQ(err, "");
 }
 
 // With VERBOSE the scope says what it does on the standard output stream and
