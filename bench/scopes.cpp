@@ -8,7 +8,8 @@
 
 namespace {
 
-const char kText[] = "Could not load PLM 'ja_jp' using search path 'c:\\lumadoc\\plm' [error was 126]";
+const char kText[] =
+    "Could not load PLM 'ja_jp' using search path 'c:\\lumadoc\\plm' [error was 126]";
 
 // Entries are removed every so often, so that the list stays small.
 template <class F> void IntoScope(benchmark::State &state, F report) {

@@ -46,8 +46,7 @@ KytThreadData *slotKey(bool make) {
 
 // The key is gone at exit: a report cannot reach a scope any more.
 bool pastExit() {
-  return slotEnded.load(std::memory_order_acquire) &&
-         !currentSlot.load(std::memory_order_acquire);
+  return slotEnded.load(std::memory_order_acquire) && !currentSlot.load(std::memory_order_acquire);
 }
 
 KytStatus readCurrent(KytErrorScopeRecord **recordOut) {
@@ -86,10 +85,8 @@ void verboseAddress(bool verbose, const char *label, const void *address) {
 // stream; with VERBOSE a tab, "handled  " or "unhandled", a tab and the text.
 
 void writeShown(bool verbose, const char *word, const char *bytes) {
-  if (verbose)
-    OSprintErrorLine("\t%s\t%s", word, bytes);
-  else
-    OSprintErrorLine("%s", bytes);
+  if (verbose) OSprintErrorLine("\t%s\t%s", word, bytes);
+  else OSprintErrorLine("%s", bytes);
 }
 
 // Without memory for the whole text: the same line, one character at a time.
@@ -100,10 +97,8 @@ void writeShownByUnit(bool verbose, const char *word, const KytErrorEntry *entry
   bool fits = UCSTRnativeMaxBytes() < sizeof one;
   for (const UCChar *u = entry->text; u && *u; u++) {
     memset(one, 0, sizeof one);
-    if (latin1 || !fits)
-      one[0] = (char)(unsigned char)*u;
-    else
-      UCSTRcharToNative(*u, one);
+    if (latin1 || !fits) one[0] = (char)(unsigned char)*u;
+    else UCSTRcharToNative(*u, one);
     OSprintError("%s", one);
   }
   OSprintErrorLine("%s", "");
@@ -214,10 +209,8 @@ KytErrorScope::KytErrorScope(KytStatus *statusOut, int mode, int quiet, int32_t 
   }
   if (record_) {
     if (mode != reuse) record_->value = value;
-    if (quiet == 0 || quiet == 1)
-      quiet_ = quiet;
-    else
-      status = KytStatusTrace(KYT__CORE_E_INVALIDARG, __FILE__, __LINE__);
+    if (quiet == 0 || quiet == 1) quiet_ = quiet;
+    else status = KytStatusTrace(KYT__CORE_E_INVALIDARG, __FILE__, __LINE__);
   }
   if (statusOut) *statusOut = status;
 }
@@ -228,8 +221,7 @@ KytErrorScope::KytErrorScope(KytStatus *statusOut, KytErrorScopeRecord *record, 
   if (record) attach(record);
   if (!record || (quiet != 0 && quiet != 1))
     status = KytStatusTrace(KYT__CORE_E_INVALIDARG, __FILE__, __LINE__);
-  else
-    quiet_ = quiet;
+  else quiet_ = quiet;
   if (statusOut) *statusOut = status;
 }
 
@@ -277,10 +269,8 @@ void KytErrorScope::attach(KytErrorScopeRecord *record) {
 
 void KytErrorScope::detach() {
   if (!record_) return;
-  if (previousObject_)
-    previousObject_->nextObject_ = nextObject_;
-  else
-    record_->objects = nextObject_;
+  if (previousObject_) previousObject_->nextObject_ = nextObject_;
+  else record_->objects = nextObject_;
   if (nextObject_) nextObject_->previousObject_ = previousObject_;
   record_ = nullptr;
   cursor_ = nullptr;
@@ -358,10 +348,8 @@ void KytErrorScope::end() {
     removeHandled();
     if (verbose) printf("Appending data from %p to %p\n", (void *)record, (void *)parent);
     if (record->head) {
-      if (parent->tail)
-        parent->tail->next = record->head;
-      else
-        parent->head = record->head;
+      if (parent->tail) parent->tail->next = record->head;
+      else parent->head = record->head;
       parent->tail = record->tail;
     }
     record->head = record->tail = nullptr;
@@ -491,10 +479,8 @@ KytStatus KytErrorScope::removeCurrent() {
   }
   if (!e) return KytStatusTrace(KYT__CORE_E_NOT_FOUND, __FILE__, __LINE__);
   KytErrorEntry *after = e->next;
-  if (before)
-    before->next = after;
-  else
-    record_->head = after;
+  if (before) before->next = after;
+  else record_->head = after;
   if (record_->tail == e) {
     KYT_ASSERT(after == nullptr);
     record_->tail = before;
@@ -564,10 +550,8 @@ KytStatus KytErrorScope::removeHandled() {
     if (e->handled != 0 && e->handled != 1) {
       if (result == 0) result = KytStatusTrace(KYT__CORE_E_OUTOFBOUNDS, __FILE__, __LINE__);
     } else if (e->handled == 1) {
-      if (before)
-        before->next = next;
-      else
-        record_->head = next;
+      if (before) before->next = next;
+      else record_->head = next;
       if (record_->tail == e) record_->tail = before;
       moveCursors(e, nullptr);
       e->next = nullptr;
@@ -658,10 +642,8 @@ KytStatus KytErrorScopeReport(int type, const char *text) {
       return 0;
     }
     KytErrorScope scope(&result, KytErrorScope::reuse, 0, 0);
-    if (result >= 0)
-      result = scope.addEntry(entry);
-    else
-      entry->remover(entry);
+    if (result >= 0) result = scope.addEntry(entry);
+    else entry->remover(entry);
   }
   if (result < 0) {
     // The report's own text follows: it is never lost.
@@ -671,9 +653,7 @@ KytStatus KytErrorScopeReport(int type, const char *text) {
   return result;
 }
 
-void ERRscopeDisplay(void *data, const char *name, const char *text, int number) {
-  addText(text);
-}
+void ERRscopeDisplay(void *data, const char *name, const char *text, int number) { addText(text); }
 
 // Numbered reports lend the callback an empty buffer: an empty text is no
 // entry.

@@ -45,10 +45,8 @@ void deleteRecord(KytThreadRecord *rec) {
   // threads never have one.
   if (rec->errorScope) {
     kyt::detail::ErrorScopeDeleter deleter = scopeDeleter.load(std::memory_order_acquire);
-    if (deleter)
-      deleter(rec->errorScope);
-    else
-      KYT_ASSERT_FAILED();
+    if (deleter) deleter(rec->errorScope);
+    else KYT_ASSERT_FAILED();
   }
   delete rec;
 }

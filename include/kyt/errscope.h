@@ -48,9 +48,9 @@ struct KytErrorScopeRecord {
 class KytErrorScope : public KytErrorStream {
 public:
   enum Mode {
-    open = 0,       // a new scope under the current one (or outermost), made current
-    reuse = 1,      // the current scope (a new one as for open when there is none)
-    privately = 2   // a private outermost scope, never current
+    open = 0,     // a new scope under the current one (or outermost), made current
+    reuse = 1,    // the current scope (a new one as for open when there is none)
+    privately = 2 // a private outermost scope, never current
   };
 
   // statusOut (may be null) receives 0 or the failure. A failed scope has no

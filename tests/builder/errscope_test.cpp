@@ -306,12 +306,15 @@ TEST(KytErrorScopeDeath, VerboseLines) {
                 std::string out = testing::internal::GetCapturedStdout();
                 check(err == "\thandled  \tshown\r\n", "the shown line");
                 check(out.find("Creating new scope (nested or top-level, as necessary)\n"
-                               "Parent scope: ") == 0, "the creation lines");
+                               "Parent scope: ") == 0,
+                      "the creation lines");
                 check(out.find("\nReusing the current scope\n") != std::string::npos, "reuse");
                 check(out.find("\nType was current, so long and thanks for all the fish\n") !=
-                          std::string::npos, "end of reuse");
+                          std::string::npos,
+                      "end of reuse");
                 check(out.find("In ~KytErrorScope.  Calling protected, non-virtual destroy "
-                               "function\n") != std::string::npos, "end");
+                               "function\n") != std::string::npos,
+                      "end");
               }),
               testing::ExitedWithCode(0), "");
 }
@@ -336,8 +339,10 @@ TEST(KytErrorScopeDeath, OutOfOrderEnds) {
                 check(listOf(top.record()) == Texts{u"from middle"}, "entries moved");
                 add(inner, "from inner");
                 // Ended on another thread: not on that thread's chain.
-                std::thread([&] { inner.~KytErrorScope(); new (&inner) KytErrorScope(&status, 2); })
-                    .join();
+                std::thread([&] {
+                  inner.~KytErrorScope();
+                  new (&inner) KytErrorScope(&status, 2);
+                }).join();
                 check(KytErrorScopeCurrent() == innerRecord, "left alone");
                 check(listOf(innerRecord) == Texts{u"from inner"}, "entries kept");
               }),
