@@ -240,6 +240,8 @@ KytErrorScope *KytErrorScope::newThreadScope(KytStatus *statusOut) {
   } else if (status < 0) {
     delete scope;
     scope = nullptr;
+  } else {
+    scope->threadScope_ = true;
   }
   if (statusOut) *statusOut = status;
   return scope;
@@ -308,9 +310,10 @@ bool KytErrorScope::holds(const KytErrorEntry *entry) const {
 // assertion failure, and what is current stays: a record further up the
 // caller's chain is spliced out (the record made under it takes its parent,
 // its unhandled entries move to that parent or are shown), and a record that
-// is not on the caller's chain at all is left as it is, entries included.
-// An outermost record that is not on the chain is a finished thread's scope,
-// ended by the thread's owner: it ends as usual.
+// is not on the caller's chain at all is left as it is, entries included: it
+// may be current on another thread. Two records off the chain end as usual:
+// a private one, never current anywhere, and a thread's scope, ended by the
+// thread's owner once the thread has finished.
 
 void KytErrorScope::end() {
   bool verbose = KytVerbose() != 0;
@@ -375,6 +378,10 @@ void KytErrorScope::end() {
     } else if (child) {
       KYT_ASSERT_FAILED();
       child->parent = nullptr;
+    } else if (mode_ == open && !threadScope_) {
+      KYT_ASSERT_FAILED();
+      detach();
+      return;
     }
     if (!quiet_) handleAll();
     removeAll();

@@ -129,6 +129,7 @@ private:
   KytErrorEntry *cursor_ = nullptr;
   int quiet_ = 0;
   int mode_ = open;
+  bool threadScope_ = false; // made by newThreadScope: its owner may end it
   KytErrorScope *nextObject_ = nullptr; // on the record's list of objects
   KytErrorScope *previousObject_ = nullptr;
 };

@@ -345,6 +345,16 @@ TEST(KytErrorScopeDeath, OutOfOrderEnds) {
                 }).join();
                 check(KytErrorScopeCurrent() == innerRecord, "left alone");
                 check(listOf(innerRecord) == Texts{u"from inner"}, "entries kept");
+                // An outermost scope ended on another thread: its record
+                // stays current on its own thread, and reports land in it.
+                std::thread([&] {
+                  auto *outermost = new KytErrorScope(&status, KytErrorScope::open, 1);
+                  KytErrorScopeRecord *record = outermost->record();
+                  std::thread([&] { delete outermost; }).join();
+                  check(KytErrorScopeCurrent() == record, "an outermost record left alone");
+                  KytErrorScopeReport(ERR_ERROR, "into it");
+                  check(listOf(record) == Texts{u"into it"}, "reports land in it");
+                }).join();
               }),
               testing::ExitedWithCode(0), "");
 }
