@@ -546,17 +546,16 @@ KytStatus KytErrorScope::removeAll() {
   return 0;
 }
 
-// An entry whose handled mark cannot be read is kept, and the walk goes on;
-// the first such failure is returned.
+// An entry whose handled mark cannot be read stops the walk: it and the
+// entries after it stay.
 KytStatus KytErrorScope::removeHandled() {
   if (!record_) return noRecord();
-  KytStatus result = 0;
   KytErrorEntry *before = nullptr, *e = record_->head;
   while (e) {
     KytErrorEntry *next = e->next;
-    if (e->handled != 0 && e->handled != 1) {
-      if (result == 0) result = KytStatusTrace(KYT__CORE_E_OUTOFBOUNDS, __FILE__, __LINE__);
-    } else if (e->handled == 1) {
+    if (e->handled != 0 && e->handled != 1)
+      return KytStatusTrace(KYT__CORE_E_OUTOFBOUNDS, __FILE__, __LINE__);
+    if (e->handled == 1) {
       if (before) before->next = next;
       else record_->head = next;
       if (record_->tail == e) record_->tail = before;
@@ -569,7 +568,7 @@ KytStatus KytErrorScope::removeHandled() {
     before = e;
     e = next;
   }
-  return result;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

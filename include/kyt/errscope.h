@@ -114,7 +114,8 @@ public:
   KytStatus showCurrent();
   KytStatus removeAll();
   // Removes every handled entry; the cursor stays, or becomes null if its
-  // entry went.
+  // entry went. An entry whose mark is neither 0 nor 1 stops the walk there
+  // (KYT__CORE_E_OUTOFBOUNDS).
   KytStatus removeHandled();
 
 private:

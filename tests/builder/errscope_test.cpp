@@ -141,7 +141,8 @@ TEST(KytErrorScope, ListAndCursors) {
   EXPECT_EQ(other.currentEntry(&e), KYT__CORE_S_NOSUCHLOCATION);
 
   // removeHandled keeps the others in order; a cursor on a removed entry
-  // becomes null; an unreadable mark is an error, kept, and the walk goes on.
+  // becomes null; an unreadable mark is an error that stops the walk there,
+  // keeping it and what follows.
   add(scope, "x");
   scope.markHandled();
   add(scope, "y");
@@ -154,7 +155,7 @@ TEST(KytErrorScope, ListAndCursors) {
   scope.next();
   EXPECT_EQ(scope.isHandled(&handled), KYT__CORE_E_OUTOFBOUNDS);
   EXPECT_EQ(scope.removeHandled(), KYT__CORE_E_OUTOFBOUNDS);
-  EXPECT_EQ(listOf(scope.record()), (Texts{u"y"}));
+  EXPECT_EQ(listOf(scope.record()), (Texts{u"y", u"z"}));
   EXPECT_EQ(other.currentEntry(&e), KYT__CORE_S_NOSUCHLOCATION);
   scope.currentEntry(&e);
   EXPECT_EQ(textOf(e), u"y");
