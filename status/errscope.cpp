@@ -147,6 +147,13 @@ void appendEntry(KytErrorScopeRecord *record, KytErrorEntry *entry) {
   record->tail = entry;
 }
 
+// A zeroed record; null, and the status set, without memory.
+KytErrorScopeRecord *newRecord(KytStatus *status) {
+  KytErrorScopeRecord *record = (KytErrorScopeRecord *)OScalloc(sizeof *record);
+  if (!record) *status = KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
+  return record;
+}
+
 int32_t severityOfType(int type) {
   switch (type) {
   case ERR_MESSAGE: return 0;
@@ -174,11 +181,7 @@ KytErrorScope::KytErrorScope(KytStatus *statusOut, int mode, int quiet, int32_t 
   mode_ = mode;
   switch (mode) {
   case open:
-    fresh = (KytErrorScopeRecord *)OScalloc(sizeof *fresh);
-    if (!fresh) {
-      status = KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
-      break;
-    }
+    if (!(fresh = newRecord(&status))) break;
     verboseLine(verbose, "Creating new scope (nested or top-level, as necessary)");
     verboseAddress(verbose, "Parent scope: ", current);
     fresh->parent = current;
@@ -194,11 +197,7 @@ KytErrorScope::KytErrorScope(KytStatus *statusOut, int mode, int quiet, int32_t 
     attach(current);
     break;
   case privately:
-    fresh = (KytErrorScopeRecord *)OScalloc(sizeof *fresh);
-    if (!fresh) {
-      status = KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
-      break;
-    }
+    if (!(fresh = newRecord(&status))) break;
     verboseLine(verbose, "Reusing the current scope");
     attach(fresh);
     break;
