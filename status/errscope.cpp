@@ -592,11 +592,21 @@ void addText(const char *text) {
     OSprintErrorLine("%s", text);
     return;
   }
+  // Without memory the text may not widen, the builder may drop the entry,
+  // or expand "&msg" without its argument: the text is shown at once then.
+  UnicodeString value(text, (EcmRecord *)nullptr);
+  if (value.isNil() || (*text && !value.length())) {
+    OSprintErrorLine("%s", text);
+    return;
+  }
   KytErrorEntry *tail = record->tail;
-  scope << KytErrorMessage("&msg")
-        << NamedArg(UnicodeString("msg"), UnicodeString(text, (EcmRecord *)nullptr)) << commit;
-  // The builder drops an entry it cannot make: the text is shown instead.
-  if (record->tail == tail) OSprintErrorLine("%s", text);
+  scope << KytErrorMessage("&msg") << NamedArg(UnicodeString("msg"), value) << commit;
+  if (record->tail == tail) {
+    OSprintErrorLine("%s", text);
+  } else if (!value.equals(record->tail->text)) {
+    scope.removeCurrent(); // the entry just added, the scope's cursor
+    OSprintErrorLine("%s", text);
+  }
 }
 
 // The entry of a C text: widened byte by byte, Latin-1 kind, unhandled, the
