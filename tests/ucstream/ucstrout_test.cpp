@@ -10,6 +10,7 @@
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -283,7 +284,11 @@ TEST_F(UcstrOut, AsTheCLibraryPrints) {
 // backslash is copied whole, and escapes nothing.
 TEST_F(UcstrOut, ShiftJisTrailByteIsNoEscape) {
 #ifdef _WIN32
-  if (GetACP() != 932) GTEST_SKIP() << "the ANSI code page is not Shift-JIS";
+  // The win32 test run starts this test once more with a Japanese locale.
+  if (GetACP() != 932) {
+    if (getenv("KYT_TEST_ANSI_932")) FAIL() << "the ANSI code page is " << GetACP();
+    GTEST_SKIP() << "the ANSI code page is not Shift-JIS";
+  }
 #else
   GTEST_SKIP() << "ANSI text is single-byte on posix";
 #endif
