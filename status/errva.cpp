@@ -22,8 +22,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <cwchar>
-
 namespace {
 
 bool isConversion(char c) { return c != '\0' && strchr("cdeEfFgGaAionpsuxX", c) != nullptr; }

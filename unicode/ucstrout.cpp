@@ -36,6 +36,23 @@ Target resolve(EcmRecord *target, bool report) {
   return {ecm, false, most ? most : 1, report};
 }
 
+bool isConversion(char c) {
+  switch (c) {
+  case 'c': case 'C': case 'd': case 'e': case 'E': case 'f': case 'g': case 'G': case 'i':
+  case 'o': case 'n': case 'p': case 's': case 'S': case 'u': case 'x': case 'X':
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool isInteger(char c) {
+  switch (c) {
+  case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': return true;
+  default: return false;
+  }
+}
+
 int readField(const char *&p) {
   int v = 0;
   while (*p >= '0' && *p <= '9') {
@@ -93,7 +110,7 @@ char parseSpec(const char *format, va_list *args, size_t *length, UcstrFormatSpe
     }
   }
   if (*p == 'h' || *p == 'l' || *p == 'L') s->size = *p++;
-  if (*p && strchr("cCdeEfgGionpsSuxX", *p)) {
+  if (isConversion(*p)) {
     s->conversion = *p++;
   } else if (*p && report) {
     ERRprintf(nullptr, 6000, "Unknown printf specification type '%c'.\n", *p);
@@ -116,7 +133,7 @@ void toEngine(const UcstrFormatSpec &u, KytFmtSpec &s) {
   s.conv = u.conversion == '?' ? '\0' : u.conversion;
   // Only integers take a size: h and l are read as the C library reads
   // them. Reals, strings and characters are always double, char * and int.
-  if (strchr("diouxX", s.conv))
+  if (isInteger(s.conv))
     s.size = u.size == 'h' ? KYT_SZ_H : u.size == 'l' ? KYT_SZ_L : KYT_SZ_NONE;
   s.literal = 0; // an unknown character is copied as ordinary text
 }
@@ -127,7 +144,7 @@ size_t parse(const char *p, va_list &ap, KytFmtSpec &s, void *data) {
   parseSpec(p, &ap, &length, &u, static_cast<Target *>(data)->report);
   toEngine(u, s);
   // An L integer takes a real; remembered in the size for emit.
-  if (u.size == 'L' && strchr("cdiouxX", s.conv)) s.size = KYT_SZ_BIGL;
+  if (u.size == 'L' && (isInteger(s.conv) || s.conv == 'c')) s.size = KYT_SZ_BIGL;
   return length;
 }
 
