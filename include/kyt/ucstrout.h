@@ -17,7 +17,9 @@
 // formats it converted to a 32-bit integer (-2147483648 when out of range).
 // %n consumes its pointer and stores nothing. A backslash is copied with the
 // byte after it, which is not interpreted. An unknown conversion is reported
-// once (number 6000) and its character copied as ordinary text.
+// (number 6000) by the writers and UCSTRparseSpec, not by the measure, so a
+// caller that measures and then writes sees it once; its character is
+// copied as ordinary text.
 #ifndef KYT_UCSTROUT_H
 #define KYT_UCSTROUT_H
 
