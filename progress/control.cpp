@@ -10,6 +10,13 @@ namespace {
 
 bool validState(int32_t s) { return s >= 0 && s <= 3; }
 
+// The last channel of a list has no next link either.
+bool inList(const ChannelRep *head, const ChannelRep *r) {
+  for (; head; head = head->next)
+    if (head == r) return true;
+  return false;
+}
+
 } // namespace
 
 Controller::Controller(KytStatus &status, ControllerClientFunction client, void *clientData)
@@ -125,7 +132,7 @@ KytStatus Controller::addChannel(Channel *channel) {
   if (!channel) KYT_FAIL(KYT__CORE_E_INVALIDARG);
   r = channel->getRep();
   if (!r) KYT_FAIL(KYT__CORE_E_EXCEPTION);
-  if (r->next || r == rep_->channels) {
+  if (r->next || inList(rep_->channels, r)) {
     KYT_ASSERT_FAILED(); // in a list already: adding it again would loop it
     KYT_FAIL(KYT__CORE_E_INVALIDARG);
   }
