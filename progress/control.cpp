@@ -56,7 +56,7 @@ KytStatus Controller::lock() {
     KYT_FAIL(KYT__CORE_E_EXCEPTION);
   }
   KYT_CHECK(ensureLock());
-  KYT_CHECK(rep_->lock(rep_->lockData));
+  KYT_CHECK(rep_->lock(__atomic_load_n(&rep_->lockData, __ATOMIC_ACQUIRE)));
 KYT_CLEANUP:
   KYT_END;
 }
@@ -68,7 +68,7 @@ KytStatus Controller::unlock() {
     KYT_FAIL(KYT__CORE_E_EXCEPTION);
   }
   KYT_CHECK(ensureLock());
-  KYT_CHECK(rep_->unlock(rep_->lockData));
+  KYT_CHECK(rep_->unlock(__atomic_load_n(&rep_->lockData, __ATOMIC_ACQUIRE)));
 KYT_CLEANUP:
   KYT_END;
 }

@@ -182,6 +182,9 @@ TEST_F(ControllerTest, ControllerOnARepBorrows) {
   EXPECT_EQ(controller->inqState(s), KYT__CORE_S_OK);
   EXPECT_EQ(s, 2);
   EXPECT_NE(controller->getRep()->channels->next, nullptr);
+  delete controller; // the owner lets the reading go
+  controller = nullptr;
+  EXPECT_EQ(CountedRep::released, 1);
 }
 
 // Threads that meet a controller rep without a lock make one between them.
