@@ -34,27 +34,23 @@ bool present(bool cond) {
 
 Channel::~Channel() { rep_ = nullptr; }
 
-KytStatus Channel::getSecondValue(int32_t &value) {
+// A value of the rep, read under the channel's lock.
+static KytStatus readUnderLock(Channel *ch, int32_t ChannelRep::*field, int32_t &value) {
   KYT_BEGIN;
   value = 0;
-  if (!rep_) KYT_FAIL(KYT__CORE_E_EXCEPTION);
-  KYT_CHECK(lock());
-  value = rep_->secondValue;
-  KYT_CHECK(unlock());
+  if (!ch->getRep()) KYT_FAIL(KYT__CORE_E_EXCEPTION);
+  KYT_CHECK(ch->lock());
+  value = ch->getRep()->*field;
+  KYT_CHECK(ch->unlock());
 KYT_CLEANUP:
   KYT_END;
 }
 
-KytStatus Channel::getId(int32_t &id) {
-  KYT_BEGIN;
-  id = 0;
-  if (!rep_) KYT_FAIL(KYT__CORE_E_EXCEPTION);
-  KYT_CHECK(lock());
-  id = rep_->id;
-  KYT_CHECK(unlock());
-KYT_CLEANUP:
-  KYT_END;
+KytStatus Channel::getSecondValue(int32_t &value) {
+  return readUnderLock(this, &ChannelRep::secondValue, value);
 }
+
+KytStatus Channel::getId(int32_t &id) { return readUnderLock(this, &ChannelRep::id, id); }
 
 KytStatus Channel::setCurrent(MeasurementRep *m) {
   if (!present(rep_ && rep_->set && rep_->self)) {

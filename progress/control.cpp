@@ -49,29 +49,21 @@ KytStatus Controller::ensureLock() {
   return progressMakeLock(&rep_->lockData);
 }
 
-KytStatus Controller::lock() {
+KytStatus Controller::callLock(ProgressLockFunction function) {
   KYT_BEGIN;
-  if (!rep_->lock) {
+  if (!function) {
     KYT_ASSERT_FAILED();
     KYT_FAIL(KYT__CORE_E_EXCEPTION);
   }
   KYT_CHECK(ensureLock());
-  KYT_CHECK(rep_->lock(__atomic_load_n(&rep_->lockData, __ATOMIC_ACQUIRE)));
+  KYT_CHECK(function(__atomic_load_n(&rep_->lockData, __ATOMIC_ACQUIRE)));
 KYT_CLEANUP:
   KYT_END;
 }
 
-KytStatus Controller::unlock() {
-  KYT_BEGIN;
-  if (!rep_->unlock) {
-    KYT_ASSERT_FAILED();
-    KYT_FAIL(KYT__CORE_E_EXCEPTION);
-  }
-  KYT_CHECK(ensureLock());
-  KYT_CHECK(rep_->unlock(__atomic_load_n(&rep_->lockData, __ATOMIC_ACQUIRE)));
-KYT_CLEANUP:
-  KYT_END;
-}
+KytStatus Controller::lock() { return callLock(rep_->lock); }
+
+KytStatus Controller::unlock() { return callLock(rep_->unlock); }
 
 KytStatus Controller::setState(int32_t state) {
   KYT_BEGIN;

@@ -17,12 +17,28 @@ public:
   }
   KytStatus status() const { return status_; }
   KytThreadRecord *operator->() const { return record_; }
+  KytThreadRecord *record() const { return record_; }
 
 private:
   KytGuardHold hold_;
   KytStatus status_;
   KytThreadRecord *record_ = nullptr;
 };
+
+// An accessor of a thread object: a cancellation point, then op(record)
+// under the object's guard.
+template <class F> KytStatus accessRecord(KytThread *t, F op) {
+  KYT_BEGIN;
+  KYT_CHECK(_THRtestCancel());
+  if (!KytThreadAccess::guard(t).exists()) KYT_FAIL(KYT__CORE_E_EXCEPTION);
+  {
+    RecordHold rec(t);
+    KYT_CHECK(rec.status());
+    KYT_CHECK(op(rec.record()));
+  }
+KYT_CLEANUP:
+  KYT_END;
+}
 
 // Waits, without any guard held, for every thread the object created. Only
 // the thread itself creates its children, so none is added meanwhile; a
@@ -210,49 +226,31 @@ KYT_CLEANUP:
 }
 
 KytStatus KytThread::resume() {
-  KYT_BEGIN;
-  KYT_CHECK(_THRtestCancel());
   if (ownObject(_THRtablePtr.load(std::memory_order_acquire)) == this)
-    KYT_FAIL(KYT__CORE_E_INTERNAL);
-  if (!guard_.exists()) KYT_FAIL(KYT__CORE_E_EXCEPTION);
-  {
-    // Under the guard: the record (and its semaphore) cannot go meanwhile.
-    RecordHold rec(this);
-    KYT_CHECK(rec.status());
-    KYT_CHECK(rec->suspend.release());
-    if (rec->state == Suspended) rec->state = Running;
-  }
-KYT_CLEANUP:
-  KYT_END;
+    return KytStatusTrace(KYT__CORE_E_INTERNAL, __FILE__, __LINE__);
+  // Under the guard: the record (and its semaphore) cannot go meanwhile.
+  return accessRecord(this, [](KytThreadRecord *r) -> KytStatus {
+    KytStatus released = r->suspend.release();
+    if (released >= 0 && r->state == Suspended) r->state = Running;
+    return released;
+  });
 }
 
 // ---- accessors ------------------------------------------------------------------
 
 KytStatus KytThread::setUserFlag() {
-  KYT_BEGIN;
-  KYT_CHECK(_THRtestCancel());
-  if (!guard_.exists()) KYT_FAIL(KYT__CORE_E_EXCEPTION);
-  {
-    RecordHold rec(this);
-    KYT_CHECK(rec.status());
-    rec->userFlag = 1;
-  }
-KYT_CLEANUP:
-  KYT_END;
+  return accessRecord(this, [](KytThreadRecord *r) -> KytStatus {
+    r->userFlag = 1;
+    return KYT__CORE_S_OK;
+  });
 }
 
 KytStatus KytThread::getUserFlag(bool &flag) {
-  KYT_BEGIN;
   flag = false;
-  KYT_CHECK(_THRtestCancel());
-  if (!guard_.exists()) KYT_FAIL(KYT__CORE_E_EXCEPTION);
-  {
-    RecordHold rec(this);
-    KYT_CHECK(rec.status());
-    flag = rec->userFlag != 0;
-  }
-KYT_CLEANUP:
-  KYT_END;
+  return accessRecord(this, [&](KytThreadRecord *r) -> KytStatus {
+    flag = r->userFlag != 0;
+    return KYT__CORE_S_OK;
+  });
 }
 
 KytStatus KytThread::setExitValue(int32_t value) {
@@ -273,16 +271,10 @@ int32_t KytThread::getExitValue() {
 }
 
 KytStatus KytThread::getErrorScope(KytErrorScope *&scope) {
-  KYT_BEGIN;
   scope = nullptr;
-  KYT_CHECK(_THRtestCancel());
-  if (!guard_.exists()) KYT_FAIL(KYT__CORE_E_EXCEPTION);
-  {
-    RecordHold rec(this);
-    KYT_CHECK(rec.status());
-    if (rec->state != Finished) KYT_FAIL(KYT__CORE_E_NOCONTENT);
-    scope = rec->errorScope;
-  }
-KYT_CLEANUP:
-  KYT_END;
+  return accessRecord(this, [&](KytThreadRecord *r) -> KytStatus {
+    if (r->state != Finished) return KytStatusTrace(KYT__CORE_E_NOCONTENT, __FILE__, __LINE__);
+    scope = r->errorScope;
+    return KYT__CORE_S_OK;
+  });
 }

@@ -232,6 +232,7 @@ public:
 
 private:
   KytStatus ensureLock();
+  KytStatus callLock(ProgressLockFunction function);
   void deleteFirst();
   KytStatus deleteAll();
 
