@@ -141,26 +141,26 @@ TEST(ChannelDeathTest, ForwardingWithoutRepIsReported) {
       "progress.channel\\.cpp");
 }
 
-// One thread posts rising counts while another takes snapshots: each
-// snapshot is a whole reading, never older than the one before it.
+// The typical use, in two threads: the publisher asks its controller for
+// the channel of its id and posts rising counts now and then; the reader
+// asks for the same id and takes snapshots. Each snapshot is a whole
+// reading, never older than the one before it.
 TEST(Channel, PublisherAndReaderInTwoThreads) {
   KytStatus status = 1;
-  ContinuousChannel channel(status, 1);
+  Controller controller(status, nullptr, nullptr);
   const int32_t last = 2000;
-  std::atomic<int> done{0};
   kyttest::TestThread publisher([&] {
     for (int32_t i = 1; i <= last; i++) {
       Measurement *m = i % 2 ? new Measurement(i) : new Measurement(i, last);
-      channel.post(m);
+      controller.getChannel(1)->post(m);
     }
     Measurement *m = new Measurement("done");
-    channel.post(m);
-    done = 1;
+    controller.getChannel(1)->post(m);
   });
   int32_t seenLast = 0;
   bool whole = true, ordered = true, sawText = false;
   while (!sawText) {
-    Measurement *seen = channel.snapshot();
+    Measurement *seen = controller.getChannel(1)->snapshot();
     const MeasurementRep *r = seen->getRep();
     if (r->kind == Measurement::String) {
       sawText = strcmp(r->value.text, "done") == 0;
@@ -176,7 +176,7 @@ TEST(Channel, PublisherAndReaderInTwoThreads) {
   publisher.join();
   EXPECT_TRUE(whole);
   EXPECT_TRUE(ordered);
-  EXPECT_TRUE(sawText);
+  EXPECT_LE(seenLast, last);
 }
 
 } // namespace
