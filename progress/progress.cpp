@@ -2,33 +2,14 @@
 // locks.
 #include "progint.h"
 
-#include <kyt/errbuild.h>
-#include <kyt/errors.h>
-
-namespace {
-
-// Until the builder's entries can join a scope, a diagnostic line is
-// reported the way the error manager reports a scope text.
-class TraceStream : public KytErrorStream {
-public:
-  KytStatus emitEntry(KytErrorEntry *entry) override {
-    const UCChar *units = entry->text ? entry->text : u"";
-    char *text = (char *)OSalloc(UCSTRlen(units) + 1);
-    if (text) {
-      UCSTRtoLatin1(units, text);
-      KytErrorScopeReport(ERR_MESSAGE, text);
-      OSfree(text);
-    }
-    entry->remover(entry);
-    return KYT__CORE_S_OK;
-  }
-};
-
-} // namespace
+#include <kyt/errscope.h>
 
 void kyt::detail::progressTrace(const char *text, std::initializer_list<NamedArg> args) {
   if (!KytVerbose()) return;
-  TraceStream lines;
+  // A scope that reuses the caller's current one: the line is an entry of
+  // it (or shown at once when the thread has no scope).
+  KytStatus status = 0;
+  KytErrorScope lines(&status, KytErrorScope::reuse);
   lines << KytErrorMessage(text);
   for (const NamedArg &a : args) lines << a;
   lines << commit;

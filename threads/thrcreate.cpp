@@ -5,6 +5,7 @@
 // error scopes; the thread layer below holds them as opaque pointers.
 #include "thrint.h"
 
+#include <kyt/errscope.h>
 #include <kyt/os.h>
 #include <kyt/progress.h>
 
@@ -32,6 +33,14 @@ void startRoutine(void *p) {
     // its first cancellation point, inside its return point.
     CancelHoldOff holdOff;
     s = startBegin(obj, &start, &arg);
+    if (s >= 0) {
+      // The thread's own quiet outermost scope: its entries stay for the
+      // thread's owner, and go unseen with the thread's record.
+      KytStatus made = 0;
+      KytErrorScope *scope = KytErrorScope::newThreadScope(&made);
+      s = scope ? setThreadScope(obj, scope) : made < 0 ? made : KYT__CORE_E_MEMORY;
+      if (scope && s < 0) delete scope;
+    }
     if (s >= 0 && !start) s = KytStatusTrace(KYT__CORE_E_EXCEPTION, __FILE__, __LINE__);
   }
   if (s >= 0) {

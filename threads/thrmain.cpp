@@ -40,6 +40,8 @@ KytThread *const kReclaiming = reinterpret_cast<KytThread *>(&initBusy);
 // left for the start routine's end, which operator delete must not free.
 thread_local KytThread *deferredObject = nullptr;
 
+std::atomic<kyt::detail::ErrorScopeDeleter> scopeDeleter{nullptr};
+
 // Sets the limit to n, or as low as the occupied slots allow (S_FALSE).
 KytStatus setLimit(KytThreadTable *t, unsigned n) {
   KYT_BEGIN;
@@ -87,7 +89,11 @@ void kyt::detail::deleteRecord(KytThreadRecord *rec) {
   if (rec->osHandle) PLATthreadClose(rec->osHandle);
   // The error scope is made by the start routine of created threads; adopted
   // threads never have one.
-  KYT_ASSERT(rec->errorScope == nullptr);
+  if (rec->errorScope) {
+    kyt::detail::ErrorScopeDeleter deleter = scopeDeleter.load(std::memory_order_acquire);
+    if (deleter) deleter(rec->errorScope);
+    else KYT_ASSERT_FAILED();
+  }
   delete rec;
 }
 
@@ -218,6 +224,10 @@ KytThreadTable *startLayer() {
 }
 
 } // namespace
+
+void kyt::detail::setErrorScopeDeleter(ErrorScopeDeleter deleter) {
+  scopeDeleter.store(deleter, std::memory_order_release);
+}
 
 void kyt::detail::shutdownThreads() { shutdown(); }
 

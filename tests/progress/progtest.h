@@ -3,12 +3,11 @@
 #ifndef KYT_TESTS_PROGRESS_PROGTEST_H
 #define KYT_TESTS_PROGRESS_PROGTEST_H
 
+#include <kyt/errscope.h>
 #include <kyt/os.h>
 #include <kyt/progress.h>
 
 #include <gtest/gtest.h>
-
-#include <stdio.h>
 
 #include <functional>
 #include <string>
@@ -16,19 +15,21 @@
 
 namespace kyttest {
 
-// The lines action reports with VERBOSE set, one string a line.
+// The texts of the entries action adds to the calling thread's current
+// error scope with VERBOSE set.
 inline std::vector<std::string> verboseLines(const std::function<void()> &action) {
-  OSputenv("VERBOSE", "1");
-  testing::internal::CaptureStderr();
-  action();
-  fflush(stderr);
-  std::string out = testing::internal::GetCapturedStderr();
-  OSputenv("VERBOSE", "");
   std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = out.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  KytStatus status = 1;
+  KytErrorScope scope(&status, KytErrorScope::open, 1); // quiet: shows nothing
+  EXPECT_EQ(status, KYT__CORE_S_OK);
+  OSputenv("VERBOSE", "1");
+  action();
+  OSputenv("VERBOSE", "");
+  for (KytStatus s = scope.first(); s == KYT__CORE_S_OK; s = scope.next()) {
+    KytErrorEntry *entry = nullptr;
+    scope.currentEntry(&entry);
+    std::string line;
+    for (const UCChar *u = entry->text; u && *u; u++) line += (char)*u;
     lines.push_back(line);
   }
   return lines;

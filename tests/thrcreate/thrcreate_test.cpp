@@ -4,7 +4,11 @@
 #include "crtest.h"
 #include "testutil.h"
 
+#include <kyt/errscope.h>
+#include <kyt/os.h>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 using kyttest::Body;
@@ -64,7 +68,41 @@ TEST_F(CreationTest, JoinableThreadRunsAndKeepsItsResult) {
   EXPECT_EQ(t->getState(), KytThread::Finished);
   EXPECT_EQ(t->getExitValue(), 42);
   EXPECT_EQ(t->getErrorScope(scope), KYT__CORE_S_OK);
+  EXPECT_NE(scope, nullptr);
   delete t;
+}
+
+// A created thread has a quiet outermost scope of its own: what it reports,
+// the progress objects' lines among them, stays there for its owner and is
+// never shown.
+TEST_F(CreationTest, ReportsStayInTheThreadsQuietScope) {
+  Body body = [] {
+    KytErrorScopeReport(ERR_WARNING, "kept for the owner");
+    delete new Measurement(1);
+    return 0;
+  };
+  testing::internal::CaptureStderr();
+  OSputenv("VERBOSE", "1");
+  KytThread *t = create(body);
+  t->join();
+  OSputenv("VERBOSE", "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  KytErrorScope *scope = nullptr;
+  ASSERT_EQ(t->getErrorScope(scope), KYT__CORE_S_OK);
+  ASSERT_NE(scope, nullptr);
+  EXPECT_EQ(scope->quiet(), 1);
+  std::vector<std::string> texts;
+  for (KytStatus s = scope->first(); s == KYT__CORE_S_OK; s = scope->next()) {
+    KytErrorEntry *e = nullptr;
+    scope->currentEntry(&e);
+    std::string text;
+    for (const UCChar *u = e->text; u && *u; u++) text += (char)*u;
+    texts.push_back(text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"kept for the owner", "Measurement(Odometer=1)",
+                                             "Measurement::~Measurement(): deleting...",
+                                             "<< Odometer=1 >> "}));
+  delete t; // the scope goes with the record, unseen
 }
 
 // A finished detached thread's slot is taken by the next creation without
