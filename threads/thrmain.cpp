@@ -404,9 +404,11 @@ void KytThread::teardown() {
   record_ = nullptr;
   if (rec && tableLocked) {
     if (KytThread *p = rec->parent) {
-      KytThread **link = &p->record_->firstChild; // a parent keeps its record
-      while (*link && *link != this) link = &(*link)->record_->nextSibling;
-      if (*link)
+      // A parent keeps its record while it has children; each child in its
+      // list keeps its own.
+      KytThread **link = p->record_ ? &p->record_->firstChild : nullptr;
+      while (link && *link && *link != this) link = &(*link)->record_->nextSibling;
+      if (link && *link)
         *link = rec->nextSibling;
       else
         KYT_ASSERT_FAILED();
@@ -416,6 +418,10 @@ void KytThread::teardown() {
     // another destroyer claimed them first; the others become orphans.
     for (KytThread *c = rec->firstChild, *next; c; c = next) {
       KytThreadRecord *cr = c->record_;
+      if (!cr) {
+        KYT_ASSERT_FAILED(); // a broken child list
+        break;
+      }
       next = cr->nextSibling;
       cr->parent = cr->nextSibling = nullptr;
       if (cr->kind != Detached) continue;
