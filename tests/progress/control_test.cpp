@@ -1,6 +1,7 @@
 // The Controller: state, callback, channels by id, deletion, a controller
 // on another's rep, and the lines it reports.
 #include "progtest.h"
+#include "faults.h"
 #include "testutil.h"
 #include "threads/thrtest.h"
 
@@ -252,6 +253,33 @@ TEST(ControllerLines, WordForWord) {
                        "Controller::deleteAllChannels(): done",
                        "Controller::~Controller(): done",
                    }));
+}
+
+} // namespace
+
+namespace {
+
+// Each allocation of a publisher's and a reader's steps failed in turn:
+// nothing crashes or leaks, and every step gives a usable answer.
+TEST(ProgressFaults, EachAllocationFailedInTurn) {
+  long runs = kyttest::failEachInTurn(
+      [](kyttest::FaultHook h) { kyt::detail::setAllocFaultHook(h); },
+      [] {
+        KytStatus status = 1;
+        Controller c(status, nullptr, nullptr);
+        Channel *ch = c.getChannel(3);
+        ASSERT_NE(ch, nullptr);
+        Measurement *m = new (std::nothrow) Measurement("text");
+        ch->post(m);
+        Measurement *seen = ch->snapshot();
+        if (seen && seen->getRep()->kind == Measurement::String && seen->getRep()->value.text) {
+          EXPECT_STREQ(seen->getRep()->value.text, "text");
+        }
+        delete seen;
+      },
+      [](bool) {});
+  EXPECT_GT(runs, 0);
+  EXPECT_TRUE(kyttest::noLeaks());
 }
 
 } // namespace

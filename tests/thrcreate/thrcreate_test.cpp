@@ -2,6 +2,7 @@
 // threads, cleanup callbacks, a thread destroying its own object, and the
 // controllers.
 #include "crtest.h"
+#include "faults.h"
 #include "testutil.h"
 
 #include <kyt/errscope.h>
@@ -302,6 +303,44 @@ TEST(CreationDeathTest, NullStartFunctionIsReported) {
         KytThread t(s, &kyttest::testController(), nullptr, nullptr);
       },
       "threads.thrlife\\.cpp");
+}
+
+} // namespace
+
+// Each allocation of a creation failed in turn: the creation fails with a
+// status and leaves nothing behind, or the thread runs (its own start may
+// fail an allocation too, which becomes its exit value).
+namespace {
+
+TEST_F(CreationTest, EachAllocationFailedInTurn) {
+  KytThread *t = nullptr;
+  KytStatus status = 1;
+  Body body = [] { return 0; };
+  unsigned limit = KytThread::getThreadLimit();
+  long runs = kyttest::failEachInTurn(
+      [](kyttest::FaultHook h) { kyt::detail::setAllocFaultHook(h); },
+      [&] {
+        status = 1;
+        t = new (std::nothrow) KytThread(status, &kyttest::testController(), kyttest::runBody, &body);
+      },
+      [&](bool failed) {
+        if (!t) {
+          EXPECT_TRUE(failed);
+          return;
+        }
+        if (status < 0) {
+          EXPECT_TRUE(failed);
+          EXPECT_EQ(t->getIndex(), -1) << "no record";
+        } else {
+          EXPECT_EQ(t->join(), KYT__CORE_S_OK);
+          EXPECT_EQ(t->getState(), KytThread::Finished);
+        }
+        delete t;
+        t = nullptr;
+      });
+  EXPECT_GT(runs, 0);
+  EXPECT_EQ(KytThread::getThreadLimit(), limit);
+  EXPECT_TRUE(kyttest::noLeaks());
 }
 
 } // namespace
