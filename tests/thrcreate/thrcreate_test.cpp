@@ -41,6 +41,9 @@ TEST(CreationDeathTest, LimitOneRefusesAndLeavesNothing) {
                 KytThread *ok = create(body);
                 check(ok && ok->getIndex() == 1, "slot 1 was left free");
                 check(ok && ok->join() == KYT__CORE_S_OK && ok->getExitValue() == 5, "runs");
+                // Its start routine made it the thread's own object before
+                // anything took a lock: the thread was not adopted as well.
+                check(KytThread::getThreadLimit() == 2, "no slot beyond the limit was taken");
                 delete ok;
                 check(ran.load() == 0, "the failed thread never ran");
               }),
