@@ -52,7 +52,10 @@ void mutexPostSnapshot(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(mutexPostSnapshot)->Name("post+snapshot struct behind std::mutex")->Threads(2)->UseRealTime();
+BENCHMARK(mutexPostSnapshot)
+    ->Name("post+snapshot struct behind std::mutex")
+    ->Threads(2)
+    ->UseRealTime();
 
 } // namespace
 

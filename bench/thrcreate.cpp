@@ -134,14 +134,19 @@ void kytSuspended(benchmark::State &state) {
       state,
       [&] {
         KytStatus status;
-        t = new KytThread(status, &controller(), [](void *) { return (int32_t)KytThread::suspendCurrent(); }, nullptr);
+        t = new KytThread(
+            status, &controller(), [](void *) { return (int32_t)KytThread::suspendCurrent(); },
+            nullptr);
       },
       [&] {
         t->resume();
         delete t;
       });
 }
-BENCHMARK(kytSuspended)->Name("1 s suspended KytThread")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(kytSuspended)
+    ->Name("1 s suspended KytThread")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void semaphorePolling(benchmark::State &state) {
   KytSemaphore sem;
@@ -154,7 +159,10 @@ void semaphorePolling(benchmark::State &state) {
         delete t;
       });
 }
-BENCHMARK(semaphorePolling)->Name("1 s in KytSemaphore::acquire (yield polling)")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(semaphorePolling)
+    ->Name("1 s in KytSemaphore::acquire (yield polling)")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void cvWaiting(benchmark::State &state) {
   std::mutex m;
@@ -179,7 +187,10 @@ void cvWaiting(benchmark::State &state) {
         delete t;
       });
 }
-BENCHMARK(cvWaiting)->Name("1 s waiting on a condition variable")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(cvWaiting)
+    ->Name("1 s waiting on a condition variable")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -91,8 +91,8 @@ Measurement *Channel::snapshot() {
 // ---- ContinuousChannel ------------------------------------------------------------
 
 ContinuousChannel::ContinuousChannel(KytStatus &status, int32_t id)
-    : own_{this, forwardSet, forwardGet, forwardDestroy, progressLock, progressUnlock,
-           nullptr, id, 0, nullptr} {
+    : own_{this,    forwardSet, forwardGet, forwardDestroy, progressLock, progressUnlock,
+           nullptr, id,         0,          nullptr} {
   progressTrace("ContinuousChannel::ContinuousChannel");
   KYT_ASSERT(rep_ == nullptr);
   rep_ = &own_;

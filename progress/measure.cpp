@@ -19,8 +19,7 @@ Measurement::Measurement() : own_{Empty, {0}, 0, this, release}, rep_(&own_) {
   progressTrace("Measurement()");
 }
 
-Measurement::Measurement(const char *text)
-    : own_{String, {0}, 0, this, release}, rep_(&own_) {
+Measurement::Measurement(const char *text) : own_{String, {0}, 0, this, release}, rep_(&own_) {
   // A null text, or one that cannot be copied, leaves the reading without
   // text (null).
   own_.value.text = kyt::detail::dupString(text);
@@ -32,7 +31,8 @@ Measurement::Measurement(int32_t count) : own_{Odometer, {count}, 0, this, relea
 }
 
 Measurement::Measurement(int32_t n, int32_t m) : own_{Ratio, {n}, m, this, release}, rep_(&own_) {
-  progressTrace("Measurement(Ratio &n;/&m;)", {NamedArg("n", decimal(n)), NamedArg("m", decimal(m))});
+  progressTrace("Measurement(Ratio &n;/&m;)",
+                {NamedArg("n", decimal(n)), NamedArg("m", decimal(m))});
 }
 
 Measurement::~Measurement() {
@@ -46,9 +46,7 @@ Measurement::~Measurement() {
     progressTrace("<< Ratio &n;/&m; >>",
                   {NamedArg("n", decimal(r.value.number)), NamedArg("m", decimal(r.m))});
     break;
-  case String:
-    progressTrace("<< String=&str; >>", {NamedArg("str", shown(r.value.text))});
-    break;
+  case String: progressTrace("<< String=&str; >>", {NamedArg("str", shown(r.value.text))}); break;
   case Empty:
     // An empty measurement (a snapshot of a channel without reading) holds
     // nothing and goes silently.
@@ -58,9 +56,8 @@ Measurement::~Measurement() {
     return;
   }
   if (r.owner != this && r.owner && r.release)
-    r.release(r.owner); // the reading belongs to that owner
-  else if (r.kind == String)
-    OSfree(r.value.text); // its own text, or a copy's
+    r.release(r.owner);                            // the reading belongs to that owner
+  else if (r.kind == String) OSfree(r.value.text); // its own text, or a copy's
 }
 
 void Measurement::release(Measurement *m) { delete m; }

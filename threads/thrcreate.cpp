@@ -68,7 +68,8 @@ KytStatus KytThread::spawnDetached(Controller *controller, KytThreadStart start,
   KytStatus made = 0;
   // The layer owns the object from the start: it is detached before its
   // thread runs, so it never looks joinable to the registration scan.
-  KytThread *obj = allocFails() ? nullptr : new (std::nothrow) KytThread(made, controller, start, arg, Detached);
+  KytThread *obj =
+      allocFails() ? nullptr : new (std::nothrow) KytThread(made, controller, start, arg, Detached);
   if (!obj) KYT_FAIL(KYT__CORE_E_MEMORY);
   if (made < 0) {
     delete obj;

@@ -46,7 +46,8 @@ KYT_CLEANUP:
 // our own to each handle waited on.
 KytStatus joinChildren(KytThread *obj) {
   KytThreadTable *t = _THRtable();
-  if (!t || !KytThreadAccess::record(obj)) return KytStatusTrace(KYT__CORE_E_EXCEPTION, __FILE__, __LINE__);
+  if (!t || !KytThreadAccess::record(obj))
+    return KytStatusTrace(KYT__CORE_E_EXCEPTION, __FILE__, __LINE__);
   for (;;) {
     PlatThread *running = nullptr;
     {
@@ -57,7 +58,8 @@ KytStatus joinChildren(KytThread *obj) {
         KytThreadRecord *cr = KytThreadAccess::record(c); // in a list: it has one
         KytGuardHold hold(KytThreadAccess::guard(c));
         if (hold.status() < 0) return hold.status();
-        if (cr->osHandle && PLATthreadHasEnded(cr->osHandle) == 0) running = PLATthreadDup(cr->osHandle);
+        if (cr->osHandle && PLATthreadHasEnded(cr->osHandle) == 0)
+          running = PLATthreadDup(cr->osHandle);
         c = cr->nextSibling;
       }
     }
@@ -71,10 +73,8 @@ KytStatus joinChildren(KytThread *obj) {
 // One round of a suspended thread's wait: a few yields, then sleeps that
 // grow to a few milliseconds, so that a long suspension costs no processor.
 void backOff(unsigned round) {
-  if (round < 8)
-    PLATyield();
-  else
-    PLATsleep(round < 10 ? 1 : round < 12 ? 2 : 4);
+  if (round < 8) PLATyield();
+  else PLATsleep(round < 10 ? 1 : round < 12 ? 2 : 4);
 }
 
 } // namespace
@@ -177,10 +177,8 @@ void kyt::detail::startEnd(KytThread *obj, int32_t exitValue) {
     } else {
       rec->exitValue = exitValue;
       if (rec->state == KytThread::Cancelling) {
-        if (t && t->pendingCancels.load() > 0)
-          t->pendingCancels.fetch_sub(1);
-        else
-          KYT_ASSERT_FAILED();
+        if (t && t->pendingCancels.load() > 0) t->pendingCancels.fetch_sub(1);
+        else KYT_ASSERT_FAILED();
       }
       rec->state = KytThread::Finished;
       selfDeleted = rec->selfDeleted;

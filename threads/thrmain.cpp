@@ -408,10 +408,8 @@ void KytThread::teardown() {
       // list keeps its own.
       KytThread **link = p->record_ ? &p->record_->firstChild : nullptr;
       while (link && *link && *link != this) link = &(*link)->record_->nextSibling;
-      if (link && *link)
-        *link = rec->nextSibling;
-      else
-        KYT_ASSERT_FAILED();
+      if (link && *link) *link = rec->nextSibling;
+      else KYT_ASSERT_FAILED();
     }
     rec->parent = rec->nextSibling = nullptr;
     // Children: detached ones are destroyed (which waits for them) unless

@@ -42,7 +42,7 @@ struct MeasurementRep {
     int32_t number; // Odometer: the count; Ratio: the numerator
     char *text;     // String: a heap copy of the text (null if none could be made)
   } value;
-  int32_t m; // Ratio: the denominator; 0 otherwise
+  int32_t m;                  // Ratio: the denominator; 0 otherwise
   Measurement *owner;         // answerable for the rep's resources
   MeasurementRelease release; // null in a copy that owns no measurement
 };
@@ -53,10 +53,10 @@ class Measurement {
 public:
   enum Kind { Empty = 0, Odometer = 1, Ratio = 2, String = 3 };
 
-  Measurement();                           // Empty
-  explicit Measurement(const char *text);  // String: keeps a copy of text
-  explicit Measurement(int32_t count);     // Odometer
-  Measurement(int32_t n, int32_t m);       // Ratio n/m
+  Measurement();                          // Empty
+  explicit Measurement(const char *text); // String: keeps a copy of text
+  explicit Measurement(int32_t count);    // Odometer
+  Measurement(int32_t n, int32_t m);      // Ratio n/m
   // Frees what the rep holds: the own text of a String, the text of a copy
   // (a snapshot), or, for a rep that names another owner with a release
   // function, that owner.
@@ -93,17 +93,17 @@ struct ChannelRep {
   void (*destroy)(Channel *self); // destroys the channel object
   ProgressLockFunction lock;
   ProgressLockFunction unlock;
-  void *lockData; // the channel's own KytMutex
-  int32_t id;     // the key by which the controller finds the channel
+  void *lockData;      // the channel's own KytMutex
+  int32_t id;          // the key by which the controller finds the channel
   int32_t secondValue; // 0
-  ChannelRep *next; // link in the controller's list; null while in none
+  ChannelRep *next;    // link in the controller's list; null while in none
 };
 
 // The base channel: forwards through its rep (null in a bare object).
 // Operations given a missing rep or function reach the assertion hook.
 class Channel {
 public:
-  Channel() = default;                 // no rep
+  Channel() = default;                                   // no rep
   explicit Channel(Channel &other) : rep_(other.rep_) {} // a handle on other
   explicit Channel(ChannelRep *rep) : rep_(rep) {}       // a handle on rep
   Channel &operator=(const Channel &) = delete;
@@ -176,9 +176,9 @@ private:
 typedef KytStatus (*ControllerClientFunction)(void *clientData);
 
 struct ControllerRep {
-  ProgressLockFunction lock;   // default: acquire the KytMutex in lockData
-  ProgressLockFunction unlock; // default: release it
-  void *lockData;              // default: the controller's own KytMutex, made on first need
+  ProgressLockFunction lock;       // default: acquire the KytMutex in lockData
+  ProgressLockFunction unlock;     // default: release it
+  void *lockData;                  // default: the controller's own KytMutex, made on first need
   ControllerClientFunction client; // may be null
   void *clientData;
   int32_t state;        // 0 to 3; 3 once the controller is being destroyed

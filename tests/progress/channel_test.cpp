@@ -167,7 +167,7 @@ TEST(Channel, PublisherAndReaderInTwoThreads) {
     } else if (r->kind != Measurement::Empty) {
       int32_t v = r->value.number;
       whole = whole && (r->kind == Measurement::Odometer ? v % 2 == 1 && r->m == 0
-                                                          : v % 2 == 0 && r->m == last);
+                                                         : v % 2 == 0 && r->m == last);
       ordered = ordered && v >= seenLast;
       seenLast = v;
     }

@@ -44,22 +44,22 @@ TEST(Measurement, StringKeepsItsOwnCopy) {
 }
 
 TEST(Measurement, LinesWordForWord) {
-  EXPECT_EQ(verboseLines([] { delete new Measurement(3, 4); }),
-            (std::vector<std::string>{"Measurement(Ratio 3/4)",
-                                      "Measurement::~Measurement(): deleting...",
-                                      "<< Ratio 3/4 >>"}));
-  EXPECT_EQ(verboseLines([] { delete new Measurement(-5); }),
-            (std::vector<std::string>{"Measurement(Odometer=-5)",
-                                      "Measurement::~Measurement(): deleting...",
-                                      "<< Odometer=-5 >> "}));
-  EXPECT_EQ(verboseLines([] { delete new Measurement("abc"); }),
-            (std::vector<std::string>{"Measurement(String=abc)",
-                                      "Measurement::~Measurement(): deleting...",
-                                      "<< String=abc >>"}));
+  EXPECT_EQ(
+      verboseLines([] { delete new Measurement(3, 4); }),
+      (std::vector<std::string>{"Measurement(Ratio 3/4)",
+                                "Measurement::~Measurement(): deleting...", "<< Ratio 3/4 >>"}));
+  EXPECT_EQ(
+      verboseLines([] { delete new Measurement(-5); }),
+      (std::vector<std::string>{"Measurement(Odometer=-5)",
+                                "Measurement::~Measurement(): deleting...", "<< Odometer=-5 >> "}));
+  EXPECT_EQ(
+      verboseLines([] { delete new Measurement("abc"); }),
+      (std::vector<std::string>{"Measurement(String=abc)",
+                                "Measurement::~Measurement(): deleting...", "<< String=abc >>"}));
   // An empty measurement (an empty snapshot) goes silently: no assertion.
-  EXPECT_EQ(verboseLines([] { delete new Measurement(); }),
-            (std::vector<std::string>{"Measurement()",
-                                      "Measurement::~Measurement(): deleting..."}));
+  EXPECT_EQ(
+      verboseLines([] { delete new Measurement(); }),
+      (std::vector<std::string>{"Measurement()", "Measurement::~Measurement(): deleting..."}));
   EXPECT_TRUE(verboseLines([] {
                 OSputenv("VERBOSE", "");
                 delete new Measurement(1, 2);

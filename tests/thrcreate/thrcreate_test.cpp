@@ -26,15 +26,16 @@ TEST(CreationDeathTest, LimitOneRefusesAndLeavesNothing) {
   EXPECT_EXIT(runChild([](Checks &check) {
                 static std::atomic<int> ran{0};
                 KytStatus status = 1;
-                KytThread *t = new KytThread(status, &kyttest::testController(),
-                                             [](void *) -> int32_t { return ran = 1; }, nullptr);
+                KytThread *t = new KytThread(
+                    status, &kyttest::testController(), [](void *) -> int32_t { return ran = 1; },
+                    nullptr);
                 check(status == KYT__CORE_E_OUTOFBOUNDS, "KYT__CORE_E_OUTOFBOUNDS");
                 check(t->getIndex() == -1 && t->getState() == 0, "no record");
                 delete t; // the caller still owns it
                 check(KytThread::getThreadLimit() == 1, "limit still 1");
-                check(KytThread::spawnDetached(&kyttest::testController(),
-                                               [](void *) -> int32_t { return 0; },
-                                               nullptr) == KYT__CORE_E_OUTOFBOUNDS,
+                check(KytThread::spawnDetached(
+                          &kyttest::testController(), [](void *) -> int32_t { return 0; },
+                          nullptr) == KYT__CORE_E_OUTOFBOUNDS,
                       "detached too");
                 check(KytThread::setThreadLimit(2) == KYT__CORE_S_OK, "limit 2");
                 Body body = [] { return 5; };
@@ -208,16 +209,16 @@ TEST_F(CreationTest, ChildDestroyedWhileItsParentWaits) {
 // parent's destructor at once: one of them destroys it.
 TEST_F(CreationTest, DetachedChildHasOneDestroyer) {
   Body parentBody = [] {
-    KytThread::spawnDetached(&kyttest::testController(), [](void *) -> int32_t { return 0; },
-                             nullptr);
+    KytThread::spawnDetached(
+        &kyttest::testController(), [](void *) -> int32_t { return 0; }, nullptr);
     return 0;
   };
   std::atomic<int> stop{0};
   kyttest::TestThread scanner([&] {
     // Every creation scans the table and reclaims finished detached threads.
     while (!stop)
-      KytThread::spawnDetached(&kyttest::testController(), [](void *) -> int32_t { return 0; },
-                               nullptr);
+      KytThread::spawnDetached(
+          &kyttest::testController(), [](void *) -> int32_t { return 0; }, nullptr);
   });
   for (int i = 0; i < 200; i++) {
     KytThread *parent = create(parentBody);
@@ -320,27 +321,28 @@ TEST_F(CreationTest, EachAllocationFailedInTurn) {
   KytStatus status = 1;
   Body body = [] { return 0; };
   unsigned limit = KytThread::getThreadLimit();
-  long runs = kyttest::failEachInTurn(
-      [](kyttest::FaultHook h) { kyt::detail::setAllocFaultHook(h); },
-      [&] {
-        status = 1;
-        t = new (std::nothrow) KytThread(status, &kyttest::testController(), kyttest::runBody, &body);
-      },
-      [&](bool failed) {
-        if (!t) {
-          EXPECT_TRUE(failed);
-          return;
-        }
-        if (status < 0) {
-          EXPECT_TRUE(failed);
-          EXPECT_EQ(t->getIndex(), -1) << "no record";
-        } else {
-          EXPECT_EQ(t->join(), KYT__CORE_S_OK);
-          EXPECT_EQ(t->getState(), KytThread::Finished);
-        }
-        delete t;
-        t = nullptr;
-      });
+  long runs =
+      kyttest::failEachInTurn([](kyttest::FaultHook h) { kyt::detail::setAllocFaultHook(h); },
+                              [&] {
+                                status = 1;
+                                t = new (std::nothrow) KytThread(status, &kyttest::testController(),
+                                                                 kyttest::runBody, &body);
+                              },
+                              [&](bool failed) {
+                                if (!t) {
+                                  EXPECT_TRUE(failed);
+                                  return;
+                                }
+                                if (status < 0) {
+                                  EXPECT_TRUE(failed);
+                                  EXPECT_EQ(t->getIndex(), -1) << "no record";
+                                } else {
+                                  EXPECT_EQ(t->join(), KYT__CORE_S_OK);
+                                  EXPECT_EQ(t->getState(), KytThread::Finished);
+                                }
+                                delete t;
+                                t = nullptr;
+                              });
   EXPECT_GT(runs, 0);
   EXPECT_EQ(KytThread::getThreadLimit(), limit);
   EXPECT_TRUE(kyttest::noLeaks());
