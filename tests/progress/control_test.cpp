@@ -191,11 +191,10 @@ TEST_F(ControllerTest, ControllerOnARepBorrows) {
 // Threads that meet a controller rep without a lock make one between them.
 TEST(Controller, LockMadeOnFirstUseByRacingThreads) {
   for (int round = 0; round < 20; round++) {
-    ControllerRep rep;
     KytStatus status;
     Controller owner(status, nullptr, nullptr);
-    rep = *owner.getRep();
-    rep.lockData = nullptr;
+    ControllerRep rep = *owner.getRep(); // the default lock functions
+    rep.lockData = nullptr;              // and no lock yet
     {
       Controller shared(rep);
       std::atomic<int> go{0};
