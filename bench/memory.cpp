@@ -3,11 +3,18 @@
 // and std::pmr::monotonic_buffer_resource. The same blocks of an SH21W32
 // pool freed one at a time with MFALfree stand beside malloc/free. Every
 // block gets its first byte written, as a user of it would.
+//
+// The paired rows: pool/project (mode 0) against pool/peer, a mimalloc heap
+// filled with the same blocks and destroyed at once; pool_fallback/project
+// (mode 1) against pool_fallback/peer, malloc and free. mimalloc replaces
+// malloc and free for a whole program when it is linked, so it is loaded
+// here with dlopen and RTLD_LOCAL and only its heap functions are called.
 #include "../memory/mfalint.h"
 #include <kyt/memory.h>
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -46,6 +53,49 @@ void Pool(benchmark::State &state, int mode) {
 BENCHMARK_CAPTURE(Pool, mode0_sh21w32, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pool, mode1_fallback, 1)->Unit(benchmark::kMillisecond);
 
+void PoolRow(benchmark::State &state) { Pool(state, 0); }
+BENCHMARK(PoolRow)->Name("pool/project")->Unit(benchmark::kMillisecond);
+
+void PoolFallbackRow(benchmark::State &state) { Pool(state, 1); }
+BENCHMARK(PoolFallbackRow)->Name("pool_fallback/project")->Unit(benchmark::kMillisecond);
+
+// mimalloc's heap functions from a library loaded for this program alone.
+struct Mimalloc {
+  void *(*heapNew)();
+  void *(*heapMalloc)(void *heap, size_t size);
+  void (*heapDestroy)(void *heap);
+  bool loaded = false;
+  Mimalloc() {
+#ifdef KYT_MIMALLOC_LIBRARY
+    void *lib = dlopen(KYT_MIMALLOC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    heapNew = (void *(*)())dlsym(lib, "mi_heap_new");
+    heapMalloc = (void *(*)(void *, size_t))dlsym(lib, "mi_heap_malloc");
+    heapDestroy = (void (*)(void *))dlsym(lib, "mi_heap_destroy");
+    loaded = heapNew && heapMalloc && heapDestroy;
+#endif
+  }
+};
+
+void MimallocHeapRow(benchmark::State &state) {
+  static Mimalloc mi;
+  if (!mi.loaded) {
+    state.SkipWithError("mimalloc is not available");
+    return;
+  }
+  for (auto _ : state) {
+    void *heap = mi.heapNew();
+    for (uint32_t n : sizes()) {
+      char *b = (char *)mi.heapMalloc(heap, n);
+      *b = 1;
+      benchmark::DoNotOptimize(b);
+    }
+    mi.heapDestroy(heap);
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+BENCHMARK(MimallocHeapRow)->Name("pool/peer")->Unit(benchmark::kMillisecond);
+
 // Mode 0 only: the fallback looks each block up in a list.
 void PoolFreeOneByOne(benchmark::State &state) {
   _MFALsetMode(0);
@@ -77,6 +127,7 @@ void MallocFreeOneByOne(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 BENCHMARK(MallocFreeOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(MallocFreeOneByOne)->Name("pool_fallback/peer")->Unit(benchmark::kMillisecond);
 
 void PmrMonotonic(benchmark::State &state) {
   std::pmr::monotonic_buffer_resource resource;

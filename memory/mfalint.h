@@ -2,8 +2,10 @@
 #ifndef KYT_MEMORY_MFALINT_H
 #define KYT_MEMORY_MFALINT_H
 
+#include <kyt/base.h>
 #include <kyt/memory.h>
 #include <kyt/threads.h>
+#include "smartheap/sh21w32fast.h"
 
 #include <atomic>
 
@@ -14,8 +16,13 @@ enum {
   MFAL_SH_ZERO = 1            // zero-filled
 };
 
+// The pool mode: 2 until MFALprobe has decided.
+extern std::atomic<int> _MFALpoolMode;
 // The mode as MFALprobe decided it.
-int _MFALmode(void);
+inline int _MFALmode(void) {
+  int mode = _MFALpoolMode.load(std::memory_order_acquire);
+  return mode != 2 ? mode : MFALprobe();
+}
 // Bytes held by fallback pools; changed under the fallback mutex.
 extern std::atomic<int32_t> _MFALfallbackTally;
 // Guards every fallback list of every pool.
@@ -23,5 +30,18 @@ extern KytMutex _MFALfallbackMutex;
 // For benchmarks that compare both modes in one run: sets the mode after
 // the decision. Never call it while a pool exists.
 void _MFALsetMode(int mode);
+
+// The allocation of mode 0 inlined into its callers down to SH21W32's fast
+// path (the pool's lock, then its free list or current page); everything
+// else goes to MemPool::alloc.
+struct MemPoolAccess {
+  static void *alloc(MemPool *pool, size_t size, bool zeroed) {
+    ShPool *sh;
+    if (_MFALmode() != 0 || !(sh = pool->holder_->pool)) return pool->alloc(size, zeroed);
+    void *block = MemAllocPtrInline(sh, size, pool->allocFlags_ | (zeroed ? MFAL_SH_ZERO : 0));
+    if (!block) KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
+    return block;
+  }
+};
 
 #endif

@@ -10,7 +10,6 @@
 
 namespace {
 
-std::atomic<int> poolMode{2}; // 2 until MFALprobe has decided
 bool probed = false;          // the decision's one-time side effect has run
 
 int decideMode() {
@@ -25,7 +24,7 @@ int decideMode() {
     if (mode == 1) MemRegisterTask();
     probed = true;
   }
-  poolMode.store(mode, std::memory_order_release);
+  _MFALpoolMode.store(mode, std::memory_order_release);
   return mode;
 }
 
@@ -63,24 +62,21 @@ KYT_CLEANUP:
 
 } // namespace
 
-int _MFALmode(void) {
-  int mode = poolMode.load(std::memory_order_acquire);
-  return mode != 2 ? mode : MFALprobe();
-}
+std::atomic<int> _MFALpoolMode{2};
 
 void _MFALsetMode(int mode) {
   MFALprobe();
-  poolMode.store(mode, std::memory_order_release);
+  _MFALpoolMode.store(mode, std::memory_order_release);
 }
 
 extern "C" {
 
 int MFALprobe(void) {
-  int mode = poolMode.load(std::memory_order_acquire);
+  int mode = _MFALpoolMode.load(std::memory_order_acquire);
   if (mode != 2) return mode;
   static const int decided = decideMode(); // once, whichever thread comes first
   (void)decided;
-  return poolMode.load(std::memory_order_acquire);
+  return _MFALpoolMode.load(std::memory_order_acquire);
 }
 
 MemPoolHandle MFALcreatePool(void) {
@@ -97,7 +93,7 @@ void MFALdestroyPool(MemPoolHandle handle) {
 
 void *MFALalloc(MemPoolHandle handle, size_t size, int zeroed) {
   MemPool *pool = poolOf(handle);
-  return pool ? pool->alloc(size, zeroed != 0) : nullptr;
+  return pool ? MemPoolAccess::alloc(pool, size, zeroed != 0) : nullptr;
 }
 
 void MFALfree(MemPoolHandle handle, void *block) {
@@ -118,7 +114,7 @@ char *MFALstrdup(MemPoolHandle handle, const char *s) {
   MemPool *pool = poolOf(handle);
   if (!pool || !s) return nullptr;
   size_t n = strlen(s) + 1;
-  char *copy = (char *)pool->alloc(n, false);
+  char *copy = (char *)MemPoolAccess::alloc(pool, n, false);
   if (copy) memcpy(copy, s, n);
   return copy;
 }

@@ -1,7 +1,7 @@
 // SH21W32: pools of size-classed blocks carved from pages of the system heap
 // (the layout is described in sh21w32.h).
 #define SH21W32_BUILD
-#include "sh21w32.h"
+#include "sh21w32fast.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,38 +27,31 @@
 #define SH_IS_POISONED(p, n) ((void)(p), (void)(n), false)
 #endif
 
+using namespace sh21w32;
+
+// The taken case of SpinLock::lock: spins, then yields, until the lock is had.
+void SpinLock::wait() {
+  for (int spins = 0;;) {
+    while (v_.load(std::memory_order_relaxed)) {
+      if (++spins < 64) {
+#if defined(__i386__) || defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    if (!v_.exchange(1, std::memory_order_acquire)) return;
+  }
+}
+
 namespace {
 
-constexpr uint32_t kPoolMagic = 0x53483231;  // live pool
 constexpr uint32_t kChunkMagic = 0x50414745; // live page or big-block chunk
-constexpr uint16_t kInUse = 0xA11C;
-constexpr uint16_t kFree = 0xF4EE;
-constexpr uint16_t kBigClass = 0xFFFF;
-constexpr size_t kHeader = 16;
-constexpr size_t kAlign = 16;
 constexpr size_t kDefaultPage = 64 * 1024;
 constexpr size_t kMinPage = 4096;
 constexpr size_t kMaxPage = 16 * 1024 * 1024;
 constexpr size_t kMaxBlock = 0xFFFFFFF0u - 2 * kMaxPage; // requested sizes fit 32 bits
-
-// Size classes: 16..256 in steps of 16, then four per doubling to 4096.
-constexpr int kClasses = 32;
-constexpr size_t kSmallMax = 4096;
-
-inline int classOf(size_t n) {
-  if (n <= 256) return n == 0 ? 0 : (int)((n - 1) >> 4);
-  unsigned m = (unsigned)(n - 1);
-  int b = 31 - __builtin_clz(m); // 8..11
-  return 16 + (b - 8) * 4 + (int)(m >> (b - 2)) - 4;
-}
-
-inline size_t classSize(int c) {
-  if (c < 16) return (size_t)(c + 1) * 16;
-  int g = (c - 16) / 4, k = (c - 16) % 4;
-  return ((size_t)256 << g) + (size_t)(k + 1) * ((size_t)64 << g);
-}
-
-struct Chunk;
 
 // Every allocation of the library goes through these two, which obey the
 // fault hook.
@@ -74,79 +67,12 @@ void *shCalloc(size_t bytes) {
   return hook && hook() ? nullptr : calloc(1, bytes);
 }
 
-struct Block {
-  uint32_t size;  // requested bytes
-  uint16_t cls;   // size class, kBigClass for a block with a chunk of its own
-  uint16_t state; // kInUse or kFree
-  Chunk *chunk;
-};
-static_assert(sizeof(Block) <= kHeader, "block header");
 static_assert(sizeof(void *) != 4 || offsetof(ShPoolInfo, pageSize) == 12,
               "the page size is the fourth 32-bit field of the pool record");
-
-// A page of small blocks, or the chunk of one big block.
-struct Chunk {
-  uint32_t magic;
-  uint32_t big;
-  ShPool *pool;
-  Chunk *prev, *next;
-  char *start; // first block header
-  char *bump;  // end of the blocks carved so far
-  char *limit; // end of the chunk
-  size_t bytes;
-  int64_t freedAt; // while in the page cache: when it came there (ms)
-};
 
 inline char *alignUp(char *p) {
   return (char *)(((uintptr_t)p + kAlign - 1) & ~(uintptr_t)(kAlign - 1));
 }
-inline Block *headerOf(void *payload) { return (Block *)((char *)payload - kHeader); }
-inline char *payloadOf(Block *b) { return (char *)b + kHeader; }
-inline size_t strideOf(const Block *b) { return kHeader + classSize(b->cls); }
-
-// A short lock: one exchange when free; spins, then yields, while taken.
-class SpinLock {
-public:
-  void lock() {
-    if (!v_.exchange(1, std::memory_order_acquire)) return;
-    for (int spins = 0;;) {
-      while (v_.load(std::memory_order_relaxed)) {
-        if (++spins < 64) {
-#if defined(__i386__) || defined(__x86_64__)
-          __builtin_ia32_pause();
-#endif
-        } else {
-          std::this_thread::yield();
-        }
-      }
-      if (!v_.exchange(1, std::memory_order_acquire)) return;
-    }
-  }
-  void unlock() { v_.store(0, std::memory_order_release); }
-
-private:
-  std::atomic<int> v_{0};
-};
-
-} // namespace
-
-struct ShPool {
-  uint32_t magic;
-  uint32_t flags;
-  SpinLock lock;
-  uint32_t pageSize;
-  int smallClasses; // classes 0..smallClasses-1 live in pages
-  Chunk *pages;     // newest (the one being carved) first
-  Chunk *bigs;
-  Block *freeList[kClasses]; // linked through the first word of the payload
-  size_t bytesInUse;
-  uint32_t blocksInUse;
-  uint32_t chunkCount;
-  size_t bytesHeld;
-  ShPool *prevPool, *nextPool;
-};
-
-namespace {
 
 SpinLock registryLock;
 ShPool *registry = nullptr;

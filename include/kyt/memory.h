@@ -54,13 +54,15 @@ public:
   bool checkPool();
 
 protected:
+  friend struct MemPoolAccess; // the memory layer's inline paths
   MemPool();
   void fallbackFree(void *block);
   void fallbackFreeAll();
 
   struct Holder {
-    MemPoolNode *head; // fallback blocks, newest first
-    ShPool *pool;      // the SH21W32 pool (mode 0)
+    MemPoolNode *head;         // fallback blocks, newest first
+    ShPool *pool;              // the SH21W32 pool (mode 0)
+    class MemPoolIndex *index; // where each fallback block's node is linked, or null
   };
   Holder *holder_;
   uint16_t blockCount_; // blocks in the fallback list (wraps; informational)
@@ -70,6 +72,8 @@ protected:
 
 private:
   MemPoolNode *findNode(void *block, MemPoolNode ***link);
+  void unlinkNode(MemPoolNode **link);
+  void dropIndex();
 };
 
 // A pool of its own: an SH21W32 pool with flags 0x8000 in mode 0.

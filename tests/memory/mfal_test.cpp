@@ -203,6 +203,81 @@ TEST(MfalPool, AllocationCountReturnsToWhereItWas) {
   EXPECT_EQ(OSgetAllocCount(), base);
 }
 
+// Counts and sizes through every way a block leaves a pool, in either mode:
+// the fallback counts two allocations per block (block and node), SH21W32's
+// pages none; the pool's total, each block's size and the process total follow
+// every allocation, resize and free, whatever order the blocks go in
+// (oldest first, newest first, at random), and a fallback pool no longer
+// knows a block once it is freed.
+TEST(MfalPool, CountsAndSizesFollowEveryBlock) {
+  const bool fallback = MFALprobe() == 1;
+  const long perBlock = fallback ? 2 : 0;
+  long count0 = OSgetAllocCount();
+  size_t usage0 = MFALtotalUsage();
+  Pool pool;
+  long count1 = OSgetAllocCount();
+  std::mt19937 rng(3);
+  std::vector<std::pair<char *, size_t>> live;
+  size_t total = 0;
+  auto check = [&](const char *when) {
+    SCOPED_TRACE(when);
+    PoolInfo info;
+    EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, total);
+    EXPECT_EQ(MFALtotalUsage() - usage0, total);
+    EXPECT_EQ(OSgetAllocCount() - count1, perBlock * (long)live.size());
+    for (auto &[b, n] : live) {
+      ASSERT_EQ(MFALsizeOf(pool.h, b), n);
+      ASSERT_TRUE(filledWith(b, n, (unsigned char)n));
+    }
+  };
+  auto add = [&](int n) {
+    for (int i = 0; i < n; i++) {
+      size_t size = i % 50 == 0 ? 4000 + rng() % 5000 : rng() % 260;
+      char *b = (char *)MFALalloc(pool.h, size, i % 2);
+      ASSERT_NE(b, nullptr);
+      memset(b, (unsigned char)size, size);
+      live.push_back({b, size});
+      total += size;
+    }
+  };
+  auto drop = [&](size_t k) {
+    MFALfree(pool.h, live[k].first);
+    if (fallback) EXPECT_EQ(MFALsizeOf(pool.h, live[k].first), 0u);
+    total -= live[k].second;
+    live.erase(live.begin() + (long)k);
+  };
+  add(600);
+  check("allocated");
+  for (int i = 0; i < 100; i++) drop(0);
+  check("oldest freed first");
+  for (int i = 0; i < 100; i++) drop(live.size() - 1);
+  check("newest freed first");
+  add(300);
+  for (int i = 0; i < 60; i++) {
+    auto &[b, n] = live[rng() % live.size()];
+    size_t size = rng() % 2 ? n / 2 : n * 3 + 100;
+    void *moved = b;
+    ASSERT_EQ(MFALrealloc(pool.h, &moved, size), 0);
+    b = (char *)moved;
+    total += size - n;
+    n = size;
+    memset(b, (unsigned char)n, n);
+  }
+  check("resized");
+  while (live.size() > 200) drop(rng() % live.size());
+  check("freed at random");
+  EXPECT_EQ(MFALfreeAll(pool.h), 0);
+  live.clear();
+  total = 0;
+  check("emptied");
+  add(50);
+  check("refilled");
+  MFALdestroyPool(pool.h);
+  pool.h = nullptr;
+  EXPECT_EQ(OSgetAllocCount(), count0);
+  EXPECT_EQ(MFALtotalUsage(), usage0);
+}
+
 // A pool destroyed by a thread whose cancel is pending: destruction is a
 // clean-up path (in the fallback mode it takes the lists' lock), so nothing
 // throws out of it; the thread is unwound at its own next cancellation point.

@@ -1,7 +1,7 @@
 // SH21W32 on its own: blocks, resizing, walking, checking, misuse, threads.
 #include <kyt/base.h>
 #include "platform/platform.h"
-#include "smartheap/sh21w32.h"
+#include "smartheap/sh21w32fast.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +161,55 @@ TEST(Sh21w32, BlocksAreAlignedDistinctAndSized) {
   void *b = MemAllocPtr(pool.p, 100, 0);
   MemFreePtr(b);
   EXPECT_EQ(MemAllocPtr(pool.p, 97, 0), b);
+}
+
+// The inline path and MemAllocPtr share one pool: whichever gives a block,
+// the pool's tallies, its walk and its check agree, freed blocks are taken
+// again from their class, and zeroing, big blocks and new pages still work
+// (they go to the library), with and without the pool's lock.
+TEST(Sh21w32, InlineAllocationKeepsThePoolWhole) {
+  for (unsigned poolFlags : {0u, (unsigned)SH_POOL_SERIALIZE}) {
+    ShPoolOf pool(poolFlags);
+    ShPool *p = pool.p;
+    ASSERT_NE(p, nullptr);
+    std::mt19937 rng(7);
+    std::vector<std::pair<void *, size_t>> live;
+    size_t bytes = 0;
+    for (int i = 0; i < 6000; i++) {
+      size_t n = i % 97 == 0 ? 5000 + rng() % 3000 : rng() % 300;
+      unsigned flags = i % 3 == 0 ? SH_ZEROINIT : 0;
+      void *b = i % 2 ? MemAllocPtrInline(p, n, flags) : MemAllocPtr(p, n, flags);
+      ASSERT_NE(b, nullptr);
+      ASSERT_EQ((uintptr_t)b % 16, 0u);
+      ASSERT_EQ(MemSizePtr(b), n);
+      if (flags & SH_ZEROINIT)
+        ASSERT_TRUE(std::all_of((char *)b, (char *)b + n, [](char c) { return c == 0; }));
+      memset(b, 0x5A, n);
+      live.push_back({b, n});
+      bytes += n;
+      if (i % 5 == 4) { // free one at random
+        size_t k = rng() % live.size();
+        bytes -= live[k].second;
+        ASSERT_EQ(MemFreePtr(live[k].first), 1);
+        live[k] = live.back();
+        live.pop_back();
+      }
+    }
+    ShPoolInfo info;
+    ASSERT_EQ(MemPoolInfo(p, nullptr, &info), 1);
+    EXPECT_EQ(info.blockCount, live.size());
+    EXPECT_EQ(info.bytesInUse, bytes);
+    EXPECT_EQ(MemPoolSize(p), bytes);
+    EXPECT_EQ(MemPoolCheck(p), 1);
+    Walked walked = walk(p);
+    EXPECT_EQ(walked.inUse, (int)live.size());
+    EXPECT_EQ(walked.bytes, bytes);
+    for (auto &[b, n] : live) ASSERT_EQ(MemCheckPtr(p, b), SH_PTR_OK);
+    // A freed block of a class comes back from the inline path.
+    void *b = MemAllocPtrInline(p, 40, 0);
+    MemFreePtr(b);
+    EXPECT_EQ(MemAllocPtrInline(p, 33, 0), b);
+  }
 }
 
 TEST(Sh21w32, ResizeInPlaceMovesOnlyWhenAllowed) {
