@@ -205,13 +205,10 @@ void emitNative(KytFmtSink &out, const Target &t, const KytFmtSpec &s, const UCC
     out.len += figure;
     return;
   }
+  // Converted apart, never in place: a converter may write whole words past
+  // what it produces, up to the size it is given, and the destination gets
+  // nothing past the text and its terminator.
   size_t size = units * t.maxBytes + 1;
-  if (!s.hasWidth && !s.hasPrec) { // the whole text as it stands: straight into place
-    char *at = out.buf + out.len;
-    convert(t, src, at, size);
-    out.len += strlen(at);
-    return;
-  }
   char local[512];
   char *native = size <= sizeof local ? local : static_cast<char *>(OSalloc(size));
   if (!native) {
