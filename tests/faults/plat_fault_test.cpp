@@ -1,0 +1,293 @@
+// Failures of the system: each call of the platform layer that an operation
+// makes is failed in turn, entry by entry of the platform's fault table,
+// while the operation runs (copying a tree, reading a compressed file,
+// reading settings, the thread layer's first use and a thread of its own).
+// Every run gives the failure its interface describes or absorbs it; what it
+// hands back is never wrong or cut short while reported as complete; and it
+// leaks nothing. Where the thread layer makes a failure an assertion, the
+// runs are children that end with the assertion or normally.
+#include "faults.h"
+#include "faultsettings.h"
+#include "testutil.h"
+
+#include <kyt/files.h>
+#include <kyt/os.h>
+#include <kyt/threads.h>
+#include "lzpack.h"
+#include "platform/platfault.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using kyttest::failEachInTurn;
+using kyttest::failEachInTurnInChild;
+using kyttest::ScratchDir;
+
+namespace {
+
+const std::string kData = KYT_TEST_DATA;
+
+struct Call {
+  const char *name;
+  PlatFaultPoint point;
+};
+
+kyttest::FaultPoint faultAt(PlatFaultPoint point) {
+  return [point](kyttest::FaultHook h) { PLATsetFaultHook(point, h); };
+}
+
+// Bytes that differ from block to block, so that a block served in the
+// place of another shows.
+std::string sample(size_t n) {
+  std::string s;
+  for (size_t i = 0; s.size() < n; i++) s += "line " + std::to_string(i) + " of the sample\n";
+  s.resize(n);
+  return s;
+}
+
+class PlatformFaults : public testing::Test {
+protected:
+  void SetUp() override {
+    kyttest::assertionsAnswerNo();
+    OSinitialize(kData.c_str());
+    ASSERT_NE(KytThread::current(), nullptr);
+  }
+};
+
+// ---- copying a tree ------------------------------------------------------------
+
+// Every file under root, by its path below root, with its contents.
+std::vector<std::pair<std::string, std::string>> treeOf(const std::string &root) {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::error_code ec;
+  const std::filesystem::path base(kyttest::native(root));
+  for (auto it = std::filesystem::recursive_directory_iterator(base, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::string rel = std::filesystem::relative(it->path(), base).generic_string();
+    files.emplace_back(rel, it->is_directory() ? "<dir>"
+                                               : kyttest::readFile(kyttest::runtimeForm(
+                                                     it->path().string())));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(PlatformFaults, CopyingATree) {
+  ScratchDir dir;
+  const std::string from = dir.path("from"), to = dir.path("to");
+  ASSERT_EQ(OSmakePath((from + "\\sub\\deeper").c_str()), 0);
+  ASSERT_EQ(OSmkdir((from + "\\empty").c_str()), 0);
+  dir.write("from\\big.txt", sample(3000)); // three chunks of the copy
+  dir.write("from\\sub\\small.txt", "small");
+  dir.write("from\\sub\\deeper\\last.txt", sample(1100));
+  const auto original = treeOf(from);
+  const Call calls[] = {{"open", PLAT_FAULT_OPEN}, {"read", PLAT_FAULT_READ},
+                        {"write", PLAT_FAULT_WRITE}, {"stat", PLAT_FAULT_STAT},
+                        {"list", PLAT_FAULT_LIST}};
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.name);
+    int rc = 0;
+    long runs = failEachInTurn(
+        faultAt(c.point), [&] { rc = OScopyDir(from.c_str(), to.c_str()); },
+        [&](bool failed) {
+          // A copy that stops leaves what it copied (it says so: -1, or
+          // -2 for a short write); one that says 0 is whole.
+          EXPECT_TRUE(rc == 0 || rc == -1 || (rc == -2 && c.point == PLAT_FAULT_WRITE)) << rc;
+          if (!failed) {
+            EXPECT_EQ(rc, 0);
+          }
+          if (rc == 0) {
+            EXPECT_EQ(treeOf(to), original);
+          }
+          EXPECT_EQ(treeOf(from), original) << "the source is untouched";
+        },
+        [&] { std::filesystem::remove_all(kyttest::native(to)); });
+    EXPECT_GT(runs, 0);
+  }
+  EXPECT_TRUE(kyttest::noLeaks());
+}
+
+// ---- reading a compressed file ---------------------------------------------------
+
+TEST_F(PlatformFaults, ReadingAFile) {
+  ScratchDir dir;
+  const std::string contents = sample(2500);
+  std::string packed;
+  LZPoptions options;
+  options.blockSize = 512;
+  ASSERT_TRUE(LZPpack(contents.data(), contents.size(), options, packed));
+  const std::string paths[] = {dir.write("packed.lz", packed), dir.write("plain.txt", contents)};
+  const Call calls[] = {
+      {"open", PLAT_FAULT_OPEN}, {"read", PLAT_FAULT_READ}, {"seek", PLAT_FAULT_SEEK}};
+  for (const std::string &path : paths) {
+    for (const Call &c : calls) {
+      SCOPED_TRACE(path + ": " + c.name);
+      File *f = nullptr;
+      std::string got, again;
+      long runs = failEachInTurn(
+          faultAt(c.point),
+          [&] {
+            got.clear();
+            again.clear();
+            f = FILEopen(path.c_str(), OS_O_RDONLY | OS_O_BINARY);
+            if (!f) return;
+            char buffer[300];
+            int n;
+            while ((n = f->read(buffer, 1, sizeof buffer)) > 0) got.append(buffer, (size_t)n);
+            // Back into the middle, across a block's end.
+            f->seek(1000, 0);
+            if (f->tell() == 1000 && (n = f->read(buffer, 1, 100)) > 0) again.assign(buffer, (size_t)n);
+            f->close();
+            delete f;
+            f = nullptr;
+          },
+          [&](bool failed) {
+            // What was read is the contents from the start, whatever failed.
+            EXPECT_EQ(got, contents.substr(0, got.size()));
+            EXPECT_EQ(again, contents.substr(1000, again.size()));
+            if (!failed) {
+              EXPECT_EQ(got, contents);
+              EXPECT_EQ(again, contents.substr(1000, 100));
+            }
+          });
+      EXPECT_GT(runs, 0);
+    }
+  }
+  EXPECT_TRUE(kyttest::noLeaks());
+}
+
+// ---- reading settings ------------------------------------------------------------
+
+using kyttest::kSettings;
+using kyttest::Settings;
+
+TEST_F(PlatformFaults, ReadingAConfigurationFile) {
+  ScratchDir dir;
+  const std::string path = dir.write("settings.cfg", kSettings);
+  const Call calls[] = {{"open", PLAT_FAULT_OPEN}, {"read", PLAT_FAULT_READ},
+                        {"stat", PLAT_FAULT_STAT}, {"environment", PLAT_FAULT_ENV}};
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    int ok = 0;
+    failEachInTurn(
+        faultAt(c.point), [&] { ok = OSreadConfigFile(s.table, path.c_str(), "ldoc", 0); },
+        [&](bool failed) {
+          if (!failed) {
+            EXPECT_TRUE(ok);
+          }
+          // A read that says it succeeded has every value, whole.
+          if (ok) {
+            EXPECT_EQ(s.number, 12);
+            EXPECT_EQ(s.character, 'x');
+            EXPECT_EQ(s.textValue(), "some text");
+            EXPECT_EQ(s.listValue(), "one;two");
+          }
+          s.reset();
+        });
+  }
+  EXPECT_TRUE(kyttest::noLeaks());
+}
+
+TEST_F(PlatformFaults, ReadingTheSettingsFile) {
+  ScratchDir dir;
+  const std::string ini = dir.write("lumadoc.ini", kSettings);
+  ASSERT_EQ(OSsetIniFilePath(ini.c_str()), 1);
+  // The list is read as a configuration file; its failures are those above.
+  Settings s;
+  s.table[3].key = nullptr;
+  const Call calls[] = {{"profile", PLAT_FAULT_PROFILE},
+                        {"stat", PLAT_FAULT_STAT},
+                        {"environment", PLAT_FAULT_ENV}};
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.name);
+    KytStatus st = 0;
+    long runs = failEachInTurn(
+        faultAt(c.point), [&] { st = OSreadIniSettings(s.table, "lumadoc.ini", "ldoc", "lumadoc"); },
+        [&](bool failed) {
+          if (!failed) {
+            EXPECT_EQ(st, KYT__CORE_S_OK);
+          }
+          // A profile that cannot be read gives the default, as on Win32:
+          // each value is the file's or its default, never another.
+          EXPECT_TRUE(st == KYT__CORE_S_OK || st == KYT__CORE_E_FILE_NOT_FOUND) << std::hex << st;
+          if (st == KYT__CORE_S_OK) {
+            EXPECT_TRUE(s.number == 12 || s.number == -1) << s.number;
+            EXPECT_TRUE(s.character == 'x' || s.character == '?') << s.character;
+            EXPECT_TRUE(s.textValue() == "some text" || s.textValue() == "<none>")
+                << s.textValue();
+          }
+          if (!failed) {
+            EXPECT_EQ(s.number, 12);
+            EXPECT_EQ(s.textValue(), "some text");
+          }
+          s.reset();
+        });
+    if (c.point == PLAT_FAULT_PROFILE) {
+      EXPECT_GT(runs, 0);
+    }
+  }
+  EXPECT_TRUE(kyttest::noLeaks());
+}
+
+// ---- the thread layer, in children ------------------------------------------------
+
+// A child's end: normal (0), or a failed assertion answered No.
+bool normalOrAssertion(int status) {
+  return testing::ExitedWithCode(0)(status) || kyttest::endedByAbort(status);
+}
+
+// The layer's first use (the table, its guard, the per-thread slot, the
+// adoption of this thread), a mutex's and a per-thread value's first use,
+// and a thread of its own that the layer adopts and that takes the mutex.
+int useTheThreadLayer() {
+  KytThread *self = KytThread::current();
+  if (!self) return 0;
+  KytMutex *m = nullptr;
+  if (SYNCHnewMutex(&m) < 0) return 0;
+  static KytThreadData data;
+  int value = 1;
+  if (data.set(&value) >= 0) {
+    void *back = nullptr;
+    data.get(back);
+  }
+  PlatThread *thread = PLATthreadStart(
+      [](void *arg) {
+        KytMutex *mutex = (KytMutex *)arg;
+        if (KytThread::current() && mutex->acquire() >= 0) mutex->release();
+      },
+      m);
+  if (thread) {
+    PLATthreadWait(thread);
+    PLATthreadClose(thread);
+  }
+  if (m->acquire() >= 0) m->release();
+  SYNCHdeleteMutex(m);
+  return 0;
+}
+
+// One test per entry: the runs of a child go through the test up to their
+// own, which holds for one loop of runs a test.
+class ThreadLayerDeathTest : public testing::TestWithParam<Call> {};
+
+TEST_P(ThreadLayerDeathTest, FailsOrAsserts) {
+  long runs = failEachInTurnInChild(faultAt(GetParam().point), useTheThreadLayer,
+                                    normalOrAssertion, kyttest::assertionsAnswerNo);
+  EXPECT_GT(runs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlatformFaults, ThreadLayerDeathTest,
+                         testing::Values(Call{"thread", PLAT_FAULT_THREAD},
+                                         Call{"tls", PLAT_FAULT_TLS},
+                                         Call{"lockCreation", PLAT_FAULT_LOCK_NEW},
+                                         Call{"lock", PLAT_FAULT_LOCK}),
+                         [](const testing::TestParamInfo<Call> &info) {
+                           return std::string(info.param.name);
+                         });
+
+} // namespace
