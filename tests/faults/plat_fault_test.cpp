@@ -14,6 +14,7 @@
 #include <kyt/os.h>
 #include <kyt/threads.h>
 #include "lzpack.h"
+#include "lzpio.h"
 #include "platform/platfault.h"
 #include "platform/platform.h"
 
@@ -112,6 +113,63 @@ TEST_F(PlatformFaults, CopyingATree) {
   EXPECT_TRUE(kyttest::noLeaks());
 }
 
+// A tree moved, or removed, with each call failing in turn: a move that
+// stops leaves every file whole in one of the two trees (never lost, never
+// cut); one that says 0 has moved all. A removal that says 0 has removed
+// all.
+TEST_F(PlatformFaults, MovingAndRemovingATree) {
+  ScratchDir dir;
+  const std::string from = dir.path("from"), to = dir.path("to");
+  auto make = [&] {
+    std::filesystem::remove_all(kyttest::native(from));
+    std::filesystem::remove_all(kyttest::native(to));
+    OSmakePath((from + "\\sub").c_str());
+    dir.write("from\\one.txt", sample(1500));
+    dir.write("from\\sub\\two.txt", "two");
+  };
+  make();
+  const auto original = treeOf(from);
+  const Call calls[] = {{"rename", PLAT_FAULT_RENAME}, {"open", PLAT_FAULT_OPEN},
+                        {"read", PLAT_FAULT_READ},     {"write", PLAT_FAULT_WRITE},
+                        {"remove", PLAT_FAULT_REMOVE}, {"list", PLAT_FAULT_LIST},
+                        {"stat", PLAT_FAULT_STAT}};
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.name);
+    int rc = 0;
+    failEachInTurn(
+        faultAt(c.point), [&] { rc = OSmoveDir(from.c_str(), to.c_str()); },
+        [&](bool failed) {
+          if (!failed) {
+            EXPECT_EQ(rc, 0);
+          }
+          if (rc == 0) {
+            EXPECT_EQ(treeOf(to), original);
+          }
+          auto left = treeOf(from), moved = treeOf(to);
+          for (const auto &file : original) {
+            if (file.second == "<dir>") continue;
+            bool whole = std::count(left.begin(), left.end(), file) +
+                             std::count(moved.begin(), moved.end(), file) >
+                         0;
+            EXPECT_TRUE(whole) << file.first << " is lost";
+          }
+        },
+        make);
+    failEachInTurn(
+        faultAt(c.point), [&] { rc = OSremoveDir(from.c_str(), 1); },
+        [&](bool failed) {
+          if (!failed) {
+            EXPECT_EQ(rc, 0);
+          }
+          if (rc == 0) {
+            EXPECT_EQ(OSfileKind(from.c_str()), OS_KIND_NONE);
+          }
+        },
+        make);
+  }
+  EXPECT_TRUE(kyttest::noLeaks());
+}
+
 // ---- reading a compressed file ---------------------------------------------------
 
 TEST_F(PlatformFaults, ReadingAFile) {
@@ -157,6 +215,57 @@ TEST_F(PlatformFaults, ReadingAFile) {
           });
       EXPECT_GT(runs, 0);
     }
+  }
+  EXPECT_TRUE(kyttest::noLeaks());
+}
+
+// Packing a file as lzpack does: its output is written to a temporary file
+// beside it and takes the output's name only when all was written, so a run
+// that fails leaves the file of that name as it was and no temporary file.
+TEST_F(PlatformFaults, PackingAFileLeavesNoPartialOutput) {
+  ScratchDir dir;
+  const std::string contents = sample(5000), old = "the old output";
+  const std::string in = kyttest::native(dir.write("in.txt", contents));
+  const std::string out = kyttest::native(dir.path("out.lz"));
+  LZPoptions options;
+  options.blockSize = 1024;
+  const Call calls[] = {{"open", PLAT_FAULT_OPEN}, {"read", PLAT_FAULT_READ},
+                        {"write", PLAT_FAULT_WRITE}, {"seek", PLAT_FAULT_SEEK},
+                        {"stat", PLAT_FAULT_STAT}, {"rename", PLAT_FAULT_RENAME}};
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.name);
+    bool ok = false;
+    long runs = failEachInTurn(
+        faultAt(c.point),
+        [&] {
+          testing::internal::CaptureStderr(); // lzpack's messages
+          lzpack::Input input;
+          lzpack::Output output;
+          ok = input.open(in.c_str()) && output.open(out.c_str(), input, true) &&
+               LZPpackStream(input, (uint64_t)input.size(), options, output) == LZP_OK &&
+               output.commit();
+        },
+        [&](bool failed) {
+          const std::string said = testing::internal::GetCapturedStderr();
+          if (!failed) {
+            EXPECT_TRUE(ok) << said;
+          }
+          if (ok) {
+            File *f = FILEopen(kyttest::runtimeForm(out).c_str(), OS_O_RDONLY | OS_O_BINARY);
+            ASSERT_NE(f, nullptr);
+            std::string got(contents.size() + 1, 0);
+            EXPECT_EQ(f->read(&got[0], 1, got.size()), (int)contents.size());
+            got.resize(contents.size());
+            EXPECT_EQ(got, contents);
+            f->close();
+            delete f;
+          } else {
+            EXPECT_EQ(kyttest::readFile(kyttest::runtimeForm(out)), old);
+          }
+          EXPECT_EQ(OScountDirEntries(dir.path().c_str()), 2) << "no temporary file is left";
+        },
+        [&] { dir.write("out.lz", old); });
+    EXPECT_GT(runs, 0);
   }
   EXPECT_TRUE(kyttest::noLeaks());
 }
