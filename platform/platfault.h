@@ -8,6 +8,7 @@
 #define KYT_PLATFORM_PLATFAULT_H
 
 #include <errno.h>
+#include <stdio.h>
 
 #include <atomic>
 
@@ -46,5 +47,9 @@ inline bool platFails(PlatFaultPoint point) {
   errno = EIO;
   return true;
 }
+
+// A stream just opened or closed is not one a fault broke (platstream.cpp):
+// the C library may give a new stream the address of a closed one.
+void platForgetStream(FILE *stream);
 
 #endif

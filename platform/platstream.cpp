@@ -22,6 +22,11 @@ bool fails(FILE *stream, PlatFaultPoint point) {
 
 } // namespace
 
+void platForgetStream(FILE *stream) {
+  if (stream && brokenStream.load(std::memory_order_relaxed) == stream)
+    brokenStream.store(nullptr, std::memory_order_relaxed);
+}
+
 extern "C" {
 
 size_t PLATfread(FILE *stream, void *buffer, size_t n) {
@@ -43,8 +48,7 @@ int PLATferror(FILE *stream) {
 }
 
 int PLATfclose(FILE *stream) {
-  FILE *expected = stream;
-  brokenStream.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed);
+  platForgetStream(stream);
   return fclose(stream);
 }
 

@@ -190,6 +190,7 @@ FILE *PLATfopen(const char *path, const char *mode) {
   if (fd < 0) return nullptr;
   FILE *f = fdopen(fd, mode);
   if (!f) close(fd);
+  platForgetStream(f);
   return f;
 }
 

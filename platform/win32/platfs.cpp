@@ -179,7 +179,9 @@ int PLATopen(const char *path, int flags, int perm) {
 }
 
 FILE *PLATfopen(const char *path, const char *mode) {
-  return path && mode && !platFails(PLAT_FAULT_OPEN) ? fopen(path, mode) : nullptr;
+  FILE *f = path && mode && !platFails(PLAT_FAULT_OPEN) ? fopen(path, mode) : nullptr;
+  platForgetStream(f);
+  return f;
 }
 int PLATremove(const char *path) {
   return path && !platFails(PLAT_FAULT_REMOVE) ? remove(path) : -1;
