@@ -172,14 +172,20 @@ TEST_F(PlatformFaults, MovingAndRemovingATree) {
 
 // ---- reading a compressed file ---------------------------------------------------
 
+// Files of contents in dir: packed in blocks of blockSize bytes, and plain.
+std::vector<std::string> packedAndPlain(const ScratchDir &dir, const std::string &contents,
+                                        unsigned blockSize) {
+  std::string packed;
+  LZPoptions options;
+  options.blockSize = blockSize;
+  EXPECT_TRUE(LZPpack(contents.data(), contents.size(), options, packed));
+  return {dir.write("packed.lz", packed), dir.write("plain.txt", contents)};
+}
+
 TEST_F(PlatformFaults, ReadingAFile) {
   ScratchDir dir;
   const std::string contents = sample(2500);
-  std::string packed;
-  LZPoptions options;
-  options.blockSize = 512;
-  ASSERT_TRUE(LZPpack(contents.data(), contents.size(), options, packed));
-  const std::string paths[] = {dir.write("packed.lz", packed), dir.write("plain.txt", contents)};
+  const std::vector<std::string> paths = packedAndPlain(dir, contents, 512);
   const Call calls[] = {
       {"open", PLAT_FAULT_OPEN}, {"read", PLAT_FAULT_READ}, {"seek", PLAT_FAULT_SEEK}};
   for (const std::string &path : paths) {
@@ -267,6 +273,58 @@ TEST_F(PlatformFaults, PackingAFileLeavesNoPartialOutput) {
         [&] { dir.write("out.lz", old); });
     EXPECT_GT(runs, 0);
   }
+  EXPECT_TRUE(kyttest::noLeaks());
+}
+
+// The same files through the buffered layer, with a pool so small that pages
+// are dropped and read again: every read that returns bytes returns those
+// at its offset, whatever read of a page failed before.
+TEST_F(PlatformFaults, ReadingThroughThePageCache) {
+  ScratchDir dir;
+  const std::string contents = sample(3000);
+  const std::vector<std::string> paths = packedAndPlain(dir, contents, 700);
+  // The default pool, made small for the test and given back its size.
+  BioPool *pool = nullptr;
+  ASSERT_EQ(BIOsetPool(pool, 256, 2), 0);
+  const long offsets[] = {0, 900, 100, 2800, 1000, 0, 2990, 450};
+  const Call calls[] = {{"open", PLAT_FAULT_OPEN}, {"read", PLAT_FAULT_READ},
+                        {"seek", PLAT_FAULT_SEEK}, {"stat", PLAT_FAULT_STAT}};
+  for (const std::string &path : paths) {
+    for (const Call &c : calls) {
+      SCOPED_TRACE(path + ": " + c.name);
+      std::vector<std::pair<long, std::string>> got;
+      bool opened = false;
+      long runs = failEachInTurn(
+          faultAt(c.point),
+          [&] {
+            got.clear();
+            BioId *id = BIOopen(pool, path.c_str(), OS_O_RDONLY);
+            opened = id != nullptr;
+            for (long at : offsets) {
+              char buffer[300];
+              int n = id ? BIOreadAt(id, buffer, sizeof buffer, at) : -1;
+              if (n >= 0) got.emplace_back(at, std::string(buffer, (size_t)n));
+            }
+            BIOclose(id);
+          },
+          [&](bool failed) {
+            for (const auto &read : got) {
+              EXPECT_EQ(read.second, contents.substr((size_t)read.first, read.second.size()))
+                  << "at " << read.first;
+            }
+            if (!failed) {
+              EXPECT_TRUE(opened);
+              EXPECT_EQ(got.size(), std::size(offsets));
+              for (const auto &read : got)
+                EXPECT_EQ(read.second, contents.substr((size_t)read.first, 300));
+            }
+          });
+      if (c.point != PLAT_FAULT_STAT) {
+        EXPECT_GT(runs, 0);
+      }
+    }
+  }
+  EXPECT_EQ(BIOsetPool(pool, 4096, 4), 0);
   EXPECT_TRUE(kyttest::noLeaks());
 }
 
