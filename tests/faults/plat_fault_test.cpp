@@ -443,9 +443,19 @@ int useTheThreadLayer() {
 class ThreadLayerDeathTest : public testing::TestWithParam<Call> {};
 
 TEST_P(ThreadLayerDeathTest, FailsOrAsserts) {
-  long runs = failEachInTurnInChild(faultAt(GetParam().point), useTheThreadLayer,
-                                    normalOrAssertion, kyttest::assertionsAnswerNo);
+  long asserted = 0;
+  long runs = failEachInTurnInChild(
+      faultAt(GetParam().point), useTheThreadLayer,
+      [&](int status) {
+        if (kyttest::endedByAbort(status)) asserted++;
+        return normalOrAssertion(status);
+      },
+      kyttest::assertionsAnswerNo);
   EXPECT_GT(runs, 0);
+  // Each entry fails a call of the layer's own start (the per-thread slot,
+  // the table's guard, the adopted thread's handle), where it is an
+  // assertion.
+  EXPECT_GT(asserted, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlatformFaults, ThreadLayerDeathTest,
