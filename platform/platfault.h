@@ -24,7 +24,7 @@ enum PlatFaultPoint {
   PLAT_FAULT_REMOVE,   // PLATremove, PLATrmdir
   PLAT_FAULT_LOAD,     // PLATdlOpen, PLATloadLibrary
   PLAT_FAULT_SYMBOL,   // PLATdlSym
-  PLAT_FAULT_THREAD,   // PLATthreadStart, PLATthreadCurrent
+  PLAT_FAULT_THREAD,   // PLATthreadStart, PLATthreadCurrent, PLATthreadDup
   PLAT_FAULT_TLS,      // PLATtlsAlloc, PLATtlsSet
   PLAT_FAULT_LOCK_NEW, // PLATlockNew
   PLAT_FAULT_LOCK,     // PLATlock (a release cannot fail and keep the lock)

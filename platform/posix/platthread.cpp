@@ -97,6 +97,7 @@ PlatThread *PLATthreadCurrent(void) {
 }
 
 PlatThread *PLATthreadDup(PlatThread *t) {
+  if (platFails(PLAT_FAULT_THREAD)) return nullptr;
   if (t) t->refs.fetch_add(1, std::memory_order_relaxed);
   return t;
 }

@@ -48,8 +48,9 @@ PlatThread *PLATthreadCurrent(void) {
 
 PlatThread *PLATthreadDup(PlatThread *t) {
   HANDLE h = nullptr;
-  if (!t || !DuplicateHandle(GetCurrentProcess(), (HANDLE)t, GetCurrentProcess(), &h, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS))
+  if (!t || platFails(PLAT_FAULT_THREAD) ||
+      !DuplicateHandle(GetCurrentProcess(), (HANDLE)t, GetCurrentProcess(), &h, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
     return nullptr;
   return (PlatThread *)h;
 }

@@ -12,6 +12,7 @@
 
 #include <kyt/files.h>
 #include <kyt/os.h>
+#include <kyt/progress.h>
 #include <kyt/threads.h>
 #include "lzpack.h"
 #include "lzpio.h"
@@ -438,6 +439,37 @@ int useTheThreadLayer() {
   return 0;
 }
 
+// A thread created and joined (the layer already started): it runs and
+// gives its result, or its creation fails with a status and leaves nothing,
+// or its start fails and its exit value says so. 3 when the thread's end
+// says otherwise.
+int createAThread() {
+  KytThread *self = KytThread::current();
+  static KytStatus made;
+  static Controller controller(made, nullptr, nullptr);
+  if (!self || made < 0 || KytThread::setThreadLimit(4) < 0) return 0;
+  KytStatus status = 1;
+  KytThread *thread = new KytThread(
+      status, &controller,
+      [](void *) -> int32_t {
+        KytMutex *m = nullptr;
+        if (SYNCHnewMutex(&m) < 0) return -2;
+        KytStatus s = m->acquire();
+        if (s >= 0) m->release();
+        SYNCHdeleteMutex(m);
+        return s < 0 ? s : 7;
+      },
+      nullptr);
+  int rc = 0;
+  if (status >= 0) {
+    KytStatus joined = thread->join();
+    int32_t value = thread->getExitValue();
+    if (joined >= 0 && value != 7 && value >= 0) rc = 3;
+  }
+  delete thread;
+  return rc;
+}
+
 // One test per entry: the runs of a child go through the test up to their
 // own, which holds for one loop of runs a test.
 class ThreadLayerDeathTest : public testing::TestWithParam<Call> {};
@@ -457,6 +489,28 @@ TEST_P(ThreadLayerDeathTest, FailsOrAsserts) {
   // assertion.
   EXPECT_GT(asserted, 0);
 }
+
+class ThreadCreationDeathTest : public testing::TestWithParam<Call> {};
+
+TEST_P(ThreadCreationDeathTest, FailsOrAsserts) {
+  long runs = failEachInTurnInChild(faultAt(GetParam().point), createAThread, normalOrAssertion,
+                                    [] {
+                                      kyttest::assertionsAnswerNo();
+                                      KytThread::current();
+                                    });
+  EXPECT_GT(runs, 0);
+}
+
+// Locking is failed in the layer's own test below, not here yet: a thread's
+// error scope whose end cannot read the thread's current scope (its guard
+// failed) leaks its record, which the error scopes are to mend.
+INSTANTIATE_TEST_SUITE_P(PlatformFaults, ThreadCreationDeathTest,
+                         testing::Values(Call{"thread", PLAT_FAULT_THREAD},
+                                         Call{"tls", PLAT_FAULT_TLS},
+                                         Call{"lockCreation", PLAT_FAULT_LOCK_NEW}),
+                         [](const testing::TestParamInfo<Call> &info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(PlatformFaults, ThreadLayerDeathTest,
                          testing::Values(Call{"thread", PLAT_FAULT_THREAD},
