@@ -1,7 +1,9 @@
 // Failures of the system: each call of the platform layer that an operation
 // makes is failed in turn, entry by entry of the platform's fault table,
-// while the operation runs (copying a tree, reading a compressed file,
-// reading settings, the thread layer's first use and a thread of its own).
+// while the operation runs (copying, moving and removing a tree, reading
+// plain and compressed files directly and through the page cache, packing a
+// file, reading settings, the thread layer's first use, a thread it adopts
+// and one it creates).
 // Every run gives the failure its interface describes or absorbs it; what it
 // hands back is never wrong or cut short while reported as complete; and it
 // leaks nothing. Where the thread layer makes a failure an assertion, the
