@@ -5,6 +5,7 @@
 #define KYT_FUZZ_FUZZUTIL_H
 
 #include <kyt/errors.h>
+#include <kyt/pls.h>
 #include <kyt/status.h>
 
 #include <math.h>
@@ -37,6 +38,14 @@ inline void quietAssertions() { KytAssertSetQuiet(1); }
 inline void silenceReports() {
   ERRsetThreadDisplay(nullptr, [](void *, const char *, const char *, int) {}, nullptr);
   ERRsetLogFile(nullptr, nullptr);
+}
+
+// Ends the process unless ecm is the shipped module of that name: without
+// it the built-in module would be fuzzed in its place.
+inline void requireModule(const EcmRecord *ecm, const char *name, const char *dir) {
+  if (ecm && strcmp(PLSecmEffectiveName(ecm), name) == 0) return;
+  fprintf(stderr, "module %s not found in %s\n", name, dir);
+  abort();
 }
 
 // A path of this process under the temporary directory, one per tag.
