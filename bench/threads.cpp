@@ -2,6 +2,10 @@
 // uncontended acquire and release, and several threads contending on one
 // lock around a tiny critical section (items/s is the throughput; the CPU
 // column shows what the polling waiters burn).
+//
+// The paired rows: mutex (uncontended), mutex_contended (four threads on one
+// lock, run on two cores, wall time per lock) and mutex_contended_cpu (the
+// same, the process's CPU time per lock), each KytMutex against std::mutex.
 #include <kyt/threads.h>
 
 #include <benchmark/benchmark.h>
@@ -63,6 +67,25 @@ KYT_LOCK_BENCH("KytRWLock/exclusive", KytRWLock, KytExclusive)
 KYT_LOCK_BENCH("std::shared_mutex/exclusive", std::shared_mutex, StdExclusive)
 KYT_LOCK_BENCH("KytRWLock/shared", KytRWLock, KytShared)
 KYT_LOCK_BENCH("std::shared_mutex/shared", std::shared_mutex, StdShared)
+
+BENCHMARK_TEMPLATE(lockRelease, KytMutex, KytExclusive)->Name("mutex/project");
+BENCHMARK_TEMPLATE(lockRelease, std::mutex, StdExclusive)->Name("mutex/peer");
+BENCHMARK_TEMPLATE(lockRelease, KytMutex, KytExclusive)
+    ->Name("mutex_contended/project")
+    ->Threads(4)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(lockRelease, std::mutex, StdExclusive)
+    ->Name("mutex_contended/peer")
+    ->Threads(4)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(lockRelease, KytMutex, KytExclusive)
+    ->Name("mutex_contended_cpu/project")
+    ->Threads(4)
+    ->MeasureProcessCPUTime();
+BENCHMARK_TEMPLATE(lockRelease, std::mutex, StdExclusive)
+    ->Name("mutex_contended_cpu/peer")
+    ->Threads(4)
+    ->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -271,6 +271,16 @@ int PLATlock(PlatLock *lock);   // 0 on success
 int PLATunlock(PlatLock *lock); // 0 on success
 unsigned long PLATthreadId(void);
 void PLATyield(void);
+// Blocks the calling thread while the 32-bit word at address holds expected,
+// until PLATwakeWord is called for the address or milliseconds have passed
+// (it may also return early for no reason; callers look at the word again).
+void PLATwaitWord(const void *address, uint32_t expected, unsigned long milliseconds);
+// Wakes one (or every) thread blocked in PLATwaitWord on address.
+void PLATwakeWord(const void *address, int all);
+// A flag that is non-zero while the process has only ever had one thread
+// (it never becomes non-zero again), where the C library keeps one; locks
+// then need no atomic read-modify-write. Points at a constant 0 elsewhere.
+const volatile char *PLATsingleThreadedFlag(void);
 void PLATsleep(unsigned long milliseconds);
 // The C library's clock as Win32 has it: milliseconds of elapsed (wall)
 // time since the process started. On posix the library's clock counts the

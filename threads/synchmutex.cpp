@@ -9,9 +9,12 @@
 
 namespace {
 
+// A thread that finds the mutex held sets 2 before it blocks on the count,
+// so that the release knows to wake one; a thread that takes a free mutex
+// sets 1, so that a release no one waits for makes no system call.
 struct MutexState {
   explicit MutexState(unsigned) {}
-  std::atomic<uint16_t> count{0}; // 0 free, 1 held
+  std::atomic<uint32_t> count{0}; // 0 free, 1 held, 2 held and maybe waited for
   std::atomic<KytThread *> owner{nullptr};
 };
 
@@ -21,6 +24,7 @@ struct RecursiveState {
   explicit RecursiveState(unsigned) {}
   std::atomic<KytThread *> owner{nullptr};
   std::atomic<uint16_t> count{0}; // nesting depth
+  KytWaitPoint point;
 };
 
 // Serializes create-if-empty of the plain and recursive families.
@@ -29,11 +33,118 @@ KytMutex mutexCreation;
 bool mutexHeld(const void *s) { return ((const MutexState *)s)->count.load() != 0; }
 bool recursiveHeld(const void *s) { return ((const RecursiveState *)s)->count.load() != 0; }
 
-bool takeFree(std::atomic<uint16_t> &count) {
-  uint16_t expected = 0;
+// The C library's flag of a process that has only ever had one thread
+// (null until this module's start-up has run: then locks use atomics).
+// While it is set, nobody else can see a mutex, so a plain read and write
+// take and free it, as the C library's own mutexes do then; the thread
+// that starts the second one publishes them.
+const volatile char *singleThreadedFlag = PLATsingleThreadedFlag();
+inline bool singleThreaded() {
+  const volatile char *flag = singleThreadedFlag;
+  return flag && *flag;
+}
+
+template <class Count> bool takeFree(std::atomic<Count> &count) {
+  Count expected = 0;
   return count.load(std::memory_order_relaxed) == 0 &&
          count.compare_exchange_strong(expected, 1, std::memory_order_acquire,
                                        std::memory_order_relaxed);
+}
+
+bool takeRecursive(void *s) { return takeFree(((RecursiveState *)s)->count); }
+
+// The uncontended acquire of a plain mutex.
+inline bool takeMutex(std::atomic<uint32_t> &count) {
+  if (!singleThreaded()) {
+    // No look first: a free mutex is taken in one exchange of its line.
+    uint32_t expected = 0;
+    return count.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                         std::memory_order_relaxed);
+  }
+  if (count.load(std::memory_order_relaxed) != 0) return false;
+  count.store(1, std::memory_order_relaxed);
+  return true;
+}
+
+// The release of a plain mutex: wakes one waiter when one may be blocked.
+// Returns the count it found (0: the mutex was free, and stays so).
+inline uint32_t freeMutex(std::atomic<uint32_t> &count) {
+  if (singleThreaded()) {
+    uint32_t was = count.load(std::memory_order_relaxed);
+    count.store(0, std::memory_order_relaxed);
+    return was;
+  }
+  uint32_t was = count.exchange(0, std::memory_order_release);
+  if (was == 2) PLATwakeWord(&count, 0);
+  return was;
+}
+
+// A pause between two looks at a lock while spinning.
+inline void spinPause() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+constexpr int kSpins = 16;
+
+// What a blocked acquire needs of the calling thread, as the yield of a
+// polling acquire did: a cancellation point first, then the thread's object
+// and its record (a thread without them cannot wait: KYT__CORE_E_EXCEPTION).
+KytStatus waitingThread(KytThreadRecord **record) {
+  KYT_BEGIN;
+  KytThread *self;
+  *record = nullptr;
+  KYT_CHECK(_THRtestCancel());
+  self = _THRcurrent();
+  // Only the thread itself or its destructor changes its record pointer.
+  if (!self || !KytThreadAccess::record(self)) KYT_FAIL(KYT__CORE_E_EXCEPTION);
+  *record = KytThreadAccess::record(self);
+KYT_CLEANUP:
+  KYT_END;
+}
+
+// The blocked acquire of a plain mutex: a short spin, then blocks on the
+// count (set to 2) until a release wakes it, testing for a cancel before
+// every block.
+KytStatus waitMutex(std::atomic<uint32_t> &count) {
+  for (int spin = 0; spin < kSpins; spin++) {
+    spinPause();
+    if (takeFree(count)) return KYT__CORE_S_OK;
+  }
+  KytThreadRecord *record;
+  KytStatus ready = waitingThread(&record);
+  if (ready < 0) return ready;
+  // Leaves however the wait ends (also unwound by a cancel); a waiter that
+  // may have been woken but leaves without the mutex passes the wake on.
+  struct Waiting {
+    std::atomic<uint32_t> &count;
+    KytThreadRecord *record;
+    bool taken = false;
+    ~Waiting() {
+      record->waitingOn.store(nullptr, std::memory_order_release);
+      if (!taken) PLATwakeWord(&count, 0);
+    }
+  } waiting{count, record};
+  record->waitingOn.store(&count, std::memory_order_release);
+  KYT_BEGIN;
+  while (count.exchange(2, std::memory_order_acquire) != 0) {
+    KYT_CHECK(_THRtestCancel());
+    // Bounded, so that a cancel that came just before the block is still
+    // seen soon.
+    PLATwaitWord(&count, 2, 100);
+  }
+  waiting.taken = true;
+KYT_CLEANUP:
+  KYT_END;
+}
+
+// Lets a recursive mutex's count drop to 0 and wakes a waiter. The store
+// and the waiters' count are ordered against a waiter's count and its try
+// (KytWaitPoint).
+inline void freeRecursive(RecursiveState *s) {
+  s->count.store(0, std::memory_order_seq_cst);
+  s->point.wake(false);
 }
 
 // isAvailable of both mutex kinds: free when the count is 0 (for a recursive
@@ -51,6 +162,49 @@ KYT_CLEANUP:
 }
 
 } // namespace
+
+void KytWaitPoint::wakeSlow(bool all) {
+  sequence.fetch_add(1, std::memory_order_seq_cst);
+  PLATwakeWord(&sequence, all);
+}
+
+KytStatus _THRwaitFor(KytWaitPoint &point, bool (*tryTake)(void *), void *arg, bool all) {
+  // A lock held for a few instructions is free again sooner than a block in
+  // the system would start.
+  for (int spin = 0; spin < kSpins; spin++) {
+    spinPause();
+    if (tryTake(arg)) return KYT__CORE_S_OK;
+  }
+  KytThreadRecord *record;
+  KytStatus ready = waitingThread(&record);
+  if (ready < 0) return ready;
+  // Leaves the waiters however the wait ends (also unwound by a cancel); a
+  // waiter that was woken but leaves without taking passes the wake on.
+  struct Waiting {
+    KytWaitPoint &point;
+    KytThreadRecord *record;
+    bool all, taken = false;
+    ~Waiting() {
+      record->waitingOn.store(nullptr, std::memory_order_release);
+      point.waiters.fetch_sub(1, std::memory_order_seq_cst);
+      if (!taken && !all) point.wake(false);
+    }
+  } waiting{point, record, all};
+  point.waiters.fetch_add(1, std::memory_order_seq_cst);
+  record->waitingOn.store(&point.sequence, std::memory_order_release);
+  KYT_BEGIN;
+  for (;;) {
+    uint32_t seen = point.sequence.load(std::memory_order_seq_cst);
+    if (tryTake(arg)) break;
+    KYT_CHECK(_THRtestCancel());
+    // Bounded, so that a cancel that came just before the block is still
+    // seen soon.
+    PLATwaitWord(&point.sequence, seen, 100);
+  }
+  waiting.taken = true;
+KYT_CLEANUP:
+  KYT_END;
+}
 
 KytStatus _THRreadySlow(KytGuard &guard, std::atomic<void *> &state, size_t size,
                         void (*construct)(void *record, unsigned initial), unsigned initial) {
@@ -91,19 +245,19 @@ KytMutex::~KytMutex() { _THRretire(guard_, state_, mutexHeld); }
 
 KytStatus KytMutex::acquire() {
   KYT_BEGIN;
-  KytThread *self = KytThread::current();
+  KytThread *self = _THRcurrent();
   MutexState *s;
   if (!self) KYT_ASSERT_FAILED();
   KYT_CHECK(_THRtestCancel());
   KYT_CHECK(_THRready<MutexState>(guard_, state_));
   s = (MutexState *)state_.load(std::memory_order_relaxed);
-  while (!takeFree(s->count)) {
+  if (!takeMutex(s->count)) {
     if (self && s->owner.load(std::memory_order_relaxed) == self) {
       // The holder asking again would wait for itself for ever.
       KYT_ASSERT_FAILED();
       KYT_FAIL(KYT__CORE_E_INTERNAL);
     }
-    KYT_CHECK(KytThread::yield());
+    KYT_CHECK(waitMutex(s->count));
   }
   s->owner.store(self, std::memory_order_relaxed);
 KYT_CLEANUP:
@@ -112,15 +266,16 @@ KYT_CLEANUP:
 
 KytStatus KytMutex::release() {
   KYT_BEGIN;
-  KytThread *self = KytThread::current();
+  KytThread *self = _THRcurrent();
   MutexState *s;
   KytThread *owner;
   KYT_CHECK(_THRready<MutexState>(guard_, state_));
   s = (MutexState *)state_.load(std::memory_order_relaxed);
-  if (s->count.load(std::memory_order_relaxed) == 0) KYT_FAIL(KYT__CORE_E_INTERNAL);
+  // The owner goes first: a thread that finds itself as owner is the holder.
+  // (A free mutex has none, and the swap below leaves it free.)
   owner = s->owner.load(std::memory_order_relaxed);
-  s->owner.store(nullptr, std::memory_order_relaxed);
-  s->count.store(0, std::memory_order_release);
+  if (owner) s->owner.store(nullptr, std::memory_order_relaxed);
+  if (freeMutex(s->count) == 0) KYT_FAIL(KYT__CORE_E_INTERNAL);
   // Released by a thread other than its holder: reported, released anyway.
   if (owner != self) KYT_ASSERT_FAILED();
 KYT_CLEANUP:
@@ -129,7 +284,7 @@ KYT_CLEANUP:
 
 KytStatus KytMutex::tryAcquire(bool &acquired) {
   KYT_BEGIN;
-  KytThread *self = KytThread::current();
+  KytThread *self = _THRcurrent();
   MutexState *s;
   acquired = false;
   if (!self) KYT_ASSERT_FAILED();
@@ -154,7 +309,7 @@ KytRecursiveMutex::~KytRecursiveMutex() { _THRretire(guard_, state_, recursiveHe
 
 KytStatus KytRecursiveMutex::acquire() {
   KYT_BEGIN;
-  KytThread *self = KytThread::current();
+  KytThread *self = _THRcurrent();
   RecursiveState *s;
   uint16_t depth;
   if (!self) KYT_ASSERT_FAILED();
@@ -168,8 +323,7 @@ KytStatus KytRecursiveMutex::acquire() {
     if (depth == UINT16_MAX) KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
     s->count.store(depth + 1, std::memory_order_relaxed);
   } else {
-    while (!takeFree(s->count))
-      KYT_CHECK(KytThread::yield());
+    if (!takeFree(s->count)) KYT_CHECK(_THRwaitFor(s->point, takeRecursive, s, false));
     s->owner.store(self, std::memory_order_relaxed);
   }
 KYT_CLEANUP:
@@ -178,7 +332,7 @@ KYT_CLEANUP:
 
 KytStatus KytRecursiveMutex::release() {
   KYT_BEGIN;
-  KytThread *self = KytThread::current();
+  KytThread *self = _THRcurrent();
   RecursiveState *s;
   uint16_t depth;
   if (!self) KYT_ASSERT_FAILED();
@@ -187,15 +341,19 @@ KytStatus KytRecursiveMutex::release() {
   // Free, or held by another thread: nothing changes.
   if (!self || s->owner.load(std::memory_order_relaxed) != self) KYT_FAIL(KYT__CORE_E_INTERNAL);
   depth = s->count.load(std::memory_order_relaxed);
-  if (depth == 1) s->owner.store(nullptr, std::memory_order_relaxed);
-  s->count.store(depth - 1, std::memory_order_release);
+  if (depth == 1) {
+    s->owner.store(nullptr, std::memory_order_relaxed);
+    freeRecursive(s);
+  } else {
+    s->count.store(depth - 1, std::memory_order_release);
+  }
 KYT_CLEANUP:
   KYT_END;
 }
 
 KytStatus KytRecursiveMutex::tryAcquire(bool &acquired) {
   KYT_BEGIN;
-  KytThread *self = KytThread::current();
+  KytThread *self = _THRcurrent();
   RecursiveState *s;
   uint16_t depth;
   acquired = false;

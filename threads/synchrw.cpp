@@ -13,6 +13,7 @@ namespace {
 struct RWState {
   explicit RWState(unsigned) {}
   std::atomic<uint64_t> word{0};
+  KytWaitPoint point;
 };
 
 const uint64_t kWriter = 1, kWaiter = 1ull << 8, kReader = 1ull << 32;
@@ -33,8 +34,8 @@ bool validMode(int mode) { return mode == KytRWLock::Shared || mode == KytRWLock
 template <class Allowed> bool transition(RWState *s, Allowed allowed, uint64_t change) {
   uint64_t w = s->word.load(std::memory_order_relaxed);
   while (allowed(w))
-    if (s->word.compare_exchange_weak(w, w + change, std::memory_order_acq_rel,
-                                      std::memory_order_relaxed))
+    if (s->word.compare_exchange_weak(w, w + change, std::memory_order_seq_cst,
+                                      std::memory_order_seq_cst))
       return true;
   return false;
 }
@@ -48,10 +49,23 @@ ReadEntry enterShared(RWState *s) {
   for (;;) {
     if (writer(w) != 0 || waiters(w) != 0) return Busy;
     if (readers(w) >= kMaxCount) return Full;
-    if (s->word.compare_exchange_weak(w, w + kReader, std::memory_order_acquire,
-                                      std::memory_order_relaxed))
+    if (s->word.compare_exchange_weak(w, w + kReader, std::memory_order_seq_cst,
+                                      std::memory_order_seq_cst))
       return Entered;
   }
+}
+
+bool takeWrite(void *s) { return transition((RWState *)s, unheld, kWriter - kWaiter); }
+
+// A reader's try; a read hold beyond the count's width ends the wait too,
+// and is refused after it.
+struct ReadTry {
+  RWState *s;
+  ReadEntry entry;
+};
+bool takeRead(void *p) {
+  ReadTry *t = (ReadTry *)p;
+  return (t->entry = enterShared(t->s)) != Busy;
 }
 
 // A writer that has announced itself and is unwound by a cancellation while
@@ -60,7 +74,10 @@ struct Announcement {
   RWState *s;
   bool waiting = true;
   ~Announcement() {
-    if (waiting) s->word.fetch_sub(kWaiter, std::memory_order_relaxed);
+    if (!waiting) return;
+    // Readers held back by this writer may enter now.
+    s->word.fetch_sub(kWaiter, std::memory_order_seq_cst);
+    s->point.wake(true);
   }
 };
 
@@ -71,7 +88,6 @@ KytRWLock::~KytRWLock() { _THRretire(guard_, state_, rwHeld); }
 KytStatus KytRWLock::acquire(int mode) {
   KYT_BEGIN;
   RWState *s;
-  ReadEntry entry;
   KYT_CHECK(_THRtestCancel());
   KYT_CHECK(_THRready<RWState>(guard_, state_));
   s = (RWState *)state_.load(std::memory_order_relaxed);
@@ -79,14 +95,13 @@ KytStatus KytRWLock::acquire(int mode) {
     if (!transition(s, [](uint64_t w) { return waiters(w) < kMaxCount; }, kWaiter))
       KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
     Announcement announced{s};
-    while (!transition(s, unheld, kWriter - kWaiter)) KYT_CHECK(KytThread::yield());
+    if (!takeWrite(s)) KYT_CHECK(_THRwaitFor(s->point, takeWrite, s, true));
     announced.waiting = false;
   } else {
-    while ((entry = enterShared(s)) != Entered) {
-      // The count is 16 bits wide: a read hold beyond it is refused.
-      if (entry == Full) KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
-      KYT_CHECK(KytThread::yield());
-    }
+    ReadTry attempt{s, enterShared(s)};
+    if (attempt.entry == Busy) KYT_CHECK(_THRwaitFor(s->point, takeRead, &attempt, true));
+    // The count is 16 bits wide: a read hold beyond it is refused.
+    if (attempt.entry == Full) KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
   }
 KYT_CLEANUP:
   KYT_END;
@@ -103,6 +118,7 @@ KytStatus KytRWLock::release(int mode) {
   } else if (!transition(s, [](uint64_t w) { return readers(w) != 0; }, 0 - kReader)) {
     KYT_FAIL(KYT__CORE_E_FAILURE); // no read hold
   }
+  s->point.wake(true);
 KYT_CLEANUP:
   KYT_END;
 }

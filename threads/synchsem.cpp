@@ -6,6 +6,7 @@ namespace {
 struct SemState {
   explicit SemState(unsigned initial) : count((uint16_t)initial) {}
   std::atomic<uint16_t> count;
+  KytWaitPoint point;
 };
 
 KytMutex semCreation;
@@ -19,6 +20,8 @@ bool take(SemState *s) {
   return false;
 }
 
+bool takeOf(void *s) { return take((SemState *)s); }
+
 } // namespace
 
 KytSemaphore::~KytSemaphore() { _THRretire(guard_, state_, nullptr); }
@@ -29,8 +32,7 @@ KytStatus KytSemaphore::acquire() {
   KYT_CHECK(_THRtestCancel());
   KYT_CHECK(_THRready<SemState>(guard_, state_, initialCount_));
   s = (SemState *)state_.load(std::memory_order_relaxed);
-  while (!take(s))
-    KYT_CHECK(KytThread::yield());
+  if (!take(s)) KYT_CHECK(_THRwaitFor(s->point, takeOf, s, false));
 KYT_CLEANUP:
   KYT_END;
 }
@@ -46,8 +48,9 @@ KytStatus KytSemaphore::release() {
     // The count is 16 bits wide: a release beyond it is refused rather than
     // wrapping the count to 0.
     if (c == UINT16_MAX) KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
-  } while (!s->count.compare_exchange_weak(c, c + 1, std::memory_order_release,
+  } while (!s->count.compare_exchange_weak(c, c + 1, std::memory_order_seq_cst,
                                            std::memory_order_relaxed));
+  s->point.wake(false);
 KYT_CLEANUP:
   KYT_END;
 }

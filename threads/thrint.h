@@ -38,6 +38,9 @@ struct KytThreadRecord {
   // Nesting depth of return points recorded by _THRrunCancellable; a
   // cancelled thread with none is told by status instead of unwound.
   int returnPoints = 0;
+  // The word of a lock the thread is blocked on (_THRwaitWord), so that a
+  // cancel wakes it.
+  std::atomic<const void *> waitingOn{nullptr};
   KytSemaphore suspend{0};
   Controller *controller = nullptr;
   int kind = KytThread::Joinable;
@@ -90,6 +93,23 @@ inline KytThreadTable *_THRtable() {
 }
 
 KytStatus _THRtestCancelSlow();
+
+// The calling thread's object as the OS slot last gave it, for the layer's
+// generation it came from: every lock operation asks for it, and a C++
+// thread-local read is cheaper than the OS slot's.
+struct KytCurrentCache {
+  unsigned generation;
+  KytThread *self;
+};
+// (__thread: a plain thread-local with no initialisation wrapper to call.)
+extern __thread KytCurrentCache _THRcurrentCache;
+
+// KytThread::current() with its common case inline.
+inline KytThread *_THRcurrent() {
+  KytThreadTable *t = _THRtablePtr.load(std::memory_order_acquire);
+  if (t && _THRcurrentCache.generation == t->generation) return _THRcurrentCache.self;
+  return KytThread::current();
+}
 
 namespace kyt::detail {
 
@@ -162,7 +182,28 @@ inline KytStatus _THRready(KytGuard &guard, std::atomic<void *> &state, unsigned
 // compare-and-swap, so an operation needs no guard section: the record
 // protects itself, which keeps an uncontended acquire and release near the
 // cost of one OS mutex lock and unlock. The guard serializes teardown. A
-// blocked acquire polls: it yields (a cancellation point) between attempts.
+// blocked acquire spins a little, then blocks in the system (_THRwaitFor),
+// testing for a cancel before every block.
+
+// Where a blocked acquire waits: a sequence word that every release seen by a
+// waiter moves on, and the number of waiters. A waiter counts itself, reads
+// the sequence, tries once more, and only then blocks while the sequence is
+// unchanged, so a release between its try and its wait is never missed.
+struct KytWaitPoint {
+  std::atomic<uint32_t> sequence{0};
+  std::atomic<uint32_t> waiters{0};
+  // After a release: wakes one (or every) waiter, when there is one.
+  void wake(bool all) {
+    if (waiters.load(std::memory_order_seq_cst) != 0) wakeSlow(all);
+  }
+  void wakeSlow(bool all);
+};
+
+// Waits until tryTake() succeeds: a short spin, then blocks in the system on
+// the wait point between attempts, testing for a cancel (a cancellation
+// point) before every block. all: a release wakes every waiter (readers).
+// Returns 0 when taken, or the status of the cancellation test.
+KytStatus _THRwaitFor(KytWaitPoint &point, bool (*tryTake)(void *), void *arg, bool all);
 
 // Destruction of a ready synchronization object: under its guard, report a
 // hold that is still there (held), free the state record, then close the

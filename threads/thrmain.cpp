@@ -11,6 +11,8 @@ thread_local KytThread *kyt::detail::startedObject = nullptr;
 using kyt::detail::ownObject;
 using kyt::detail::registerThread;
 
+__thread KytCurrentCache _THRcurrentCache = {0, nullptr};
+
 namespace {
 
 std::atomic<int> initBusy{0};
@@ -18,15 +20,6 @@ std::atomic<unsigned long> initOwner{0};
 bool noHandles = false;
 
 unsigned lastGeneration = 0;
-
-// The calling thread's object as the OS slot last gave it, for the layer's
-// generation it came from: every lock operation asks for it, and a C++
-// thread-local read is cheaper than the OS slot's.
-struct CurrentCache {
-  unsigned generation;
-  KytThread *self;
-};
-thread_local CurrentCache currentCache = {0, nullptr};
 
 // The calling thread's cancellation hold-off depth (threads.h): above 0,
 // cancellation points pass without acting.
@@ -356,12 +349,12 @@ KytThread *KytThread::current() {
   KytThreadTable *t = _THRtable();
   KytThread *self;
   if (!t) return nullptr;
-  if (currentCache.generation == t->generation) return currentCache.self;
+  if (_THRcurrentCache.generation == t->generation) return _THRcurrentCache.self;
   self = (KytThread *)PLATtlsGet(t->tlsKey);
   if (!self) self = adopt(t);
   // Only an object the OS slot holds is remembered (adoption may fail to
   // store it there).
-  if (self && PLATtlsGet(t->tlsKey) == self) currentCache = {t->generation, self};
+  if (self && PLATtlsGet(t->tlsKey) == self) _THRcurrentCache = {t->generation, self};
   return self;
 }
 
@@ -466,7 +459,7 @@ void KytThread::teardown() {
     kyt::detail::deleteRecord(rec);
   }
   if (own && t) PLATtlsSet(t->tlsKey, nullptr);
-  if (own) currentCache = {0, nullptr};
+  if (own) _THRcurrentCache = {0, nullptr};
   if (guard_.exists() && guard_.close() < 0) KYT_ASSERT_FAILED();
 }
 
@@ -518,6 +511,9 @@ KytStatus KytThread::cancel() {
   if (record_ && record_->state != Finished && record_->state != Cancelling) {
     t->pendingCancels.fetch_add(1);
     record_->state = Cancelling;
+    // A thread blocked on a lock wakes to act on it.
+    if (const void *word = record_->waitingOn.load(std::memory_order_acquire))
+      PLATwakeWord(word, 1);
   }
   if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
   // A thread that cancels itself is acted on at once.

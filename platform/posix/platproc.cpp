@@ -7,6 +7,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <grp.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
@@ -16,6 +17,10 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
+#include <sys/single_threaded.h>
+#endif
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -425,6 +430,25 @@ int PLATunlock(PlatLock *lock) { return lock ? pthread_mutex_unlock(&lock->mutex
 
 unsigned long PLATthreadId(void) { return (unsigned long)pthread_self(); }
 void PLATyield(void) { sched_yield(); }
+
+// The futex of the word: private to the process.
+void PLATwaitWord(const void *address, uint32_t expected, unsigned long ms) {
+  struct timespec limit = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+  syscall(SYS_futex, address, FUTEX_WAIT_PRIVATE, expected, &limit, nullptr, 0);
+}
+
+const volatile char *PLATsingleThreadedFlag(void) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
+  return (const volatile char *)&__libc_single_threaded;
+#else
+  static const char never = 0;
+  return &never;
+#endif
+}
+
+void PLATwakeWord(const void *address, int all) {
+  syscall(SYS_futex, address, FUTEX_WAKE_PRIVATE, all ? INT32_MAX : 1, nullptr, nullptr, 0);
+}
 void PLATsleep(unsigned long ms) {
   struct timespec ts;
   ts.tv_sec = (time_t)(ms / 1000);

@@ -1,4 +1,8 @@
 // Thin calls of the real Win32 API for what the runtime asks of the system.
+// WaitOnAddress and its wakes come with Windows 8.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0602
+#endif
 #include "../platform.h"
 #include "../platfault.h"
 #include "../platutil.h"
@@ -152,6 +156,20 @@ int PLATunlock(PlatLock *lock) {
 
 unsigned long PLATthreadId(void) { return (unsigned long)GetCurrentThreadId(); }
 void PLATyield(void) { Sleep(0); }
+
+void PLATwaitWord(const void *address, uint32_t expected, unsigned long ms) {
+  WaitOnAddress((volatile VOID *)address, &expected, sizeof expected, (DWORD)ms);
+}
+
+const volatile char *PLATsingleThreadedFlag(void) {
+  static const char never = 0;
+  return &never;
+}
+
+void PLATwakeWord(const void *address, int all) {
+  if (all) WakeByAddressAll((PVOID)address);
+  else WakeByAddressSingle((PVOID)address);
+}
 void PLATsleep(unsigned long ms) { Sleep((DWORD)ms); }
 long PLATclock(void) { return (long)clock(); }
 

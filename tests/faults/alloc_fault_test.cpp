@@ -305,7 +305,7 @@ TEST(AllocFaultsDeathTest, PathTemplates) {
       [] {
         PATHinitialize();
         char buffer[PATH_BUFFER_SIZE];
-        PATHformat(buffer, 0);
+        PATHformat(buffer, PATH_DIR_FILE, "dir", "file");
         return 0;
       },
       normalOrAssertion,

@@ -242,7 +242,9 @@ TEST(MfalPool, CountsAndSizesFollowEveryBlock) {
   };
   auto drop = [&](size_t k) {
     MFALfree(pool.h, live[k].first);
-    if (fallback) EXPECT_EQ(MFALsizeOf(pool.h, live[k].first), 0u);
+    if (fallback) {
+      EXPECT_EQ(MFALsizeOf(pool.h, live[k].first), 0u);
+    }
     total -= live[k].second;
     live.erase(live.begin() + (long)k);
   };

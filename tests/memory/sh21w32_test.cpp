@@ -182,8 +182,9 @@ TEST(Sh21w32, InlineAllocationKeepsThePoolWhole) {
       ASSERT_NE(b, nullptr);
       ASSERT_EQ((uintptr_t)b % 16, 0u);
       ASSERT_EQ(MemSizePtr(b), n);
-      if (flags & SH_ZEROINIT)
+      if (flags & SH_ZEROINIT) {
         ASSERT_TRUE(std::all_of((char *)b, (char *)b + n, [](char c) { return c == 0; }));
+      }
       memset(b, 0x5A, n);
       live.push_back({b, n});
       bytes += n;
