@@ -86,7 +86,7 @@ inline void spinPause() {
 #endif
 }
 
-constexpr int kSpins = 16;
+constexpr int kSpins = 2;
 
 // What a blocked acquire needs of the calling thread, as the yield of a
 // polling acquire did: a cancellation point first, then the thread's object
