@@ -20,10 +20,12 @@
 #include "lzpio.h"
 #include "platform/platfault.h"
 #include "platform/platform.h"
+#include "threads/thrtest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -470,6 +472,53 @@ int createAThread() {
   }
   delete thread;
   return rc;
+}
+
+// A parent whose own reference to a running child's handle cannot be had
+// (the thread entry fails it) still waits for that child before it ends: it
+// looks at the child again until the child has ended.
+TEST_F(PlatformFaults, ParentWaitsForAChildWhoseHandleCannotBeShared) {
+  static std::atomic<int> failing{0}, refused{0}, childRunning{0}, childEnded{0};
+  static KytStatus made;
+  static Controller controller(made, nullptr, nullptr);
+  ASSERT_GE(made, 0);
+  ASSERT_GE(KytThread::setThreadLimit(8), 0);
+  PLATsetFaultHook(PLAT_FAULT_THREAD, [] {
+    if (!failing) return false;
+    refused++;
+    return true;
+  });
+  KytStatus status = 1;
+  KytThread *parent = new KytThread(
+      status, &controller,
+      [](void *) -> int32_t {
+        KytStatus spawned = KytThread::spawnDetached(
+            &controller,
+            [](void *) -> int32_t {
+              childRunning = 1;
+              // Runs on until its parent has been refused a few times, so
+              // the parent is waiting on it without a handle of its own.
+              kyttest::eventually([] { return refused.load() >= 3; });
+              failing = 0;
+              childEnded = 1;
+              return 0;
+            },
+            nullptr);
+        if (spawned < 0) return -1;
+        kyttest::eventually([] { return childRunning.load() == 1; });
+        failing = 1;
+        return 3;
+      },
+      nullptr);
+  ASSERT_GE(status, 0);
+  EXPECT_EQ(parent->join(), KYT__CORE_S_OK);
+  EXPECT_EQ(parent->getExitValue(), 3);
+  EXPECT_EQ(childEnded.load(), 1) << "the parent ended before its child";
+  EXPECT_GE(refused.load(), 3);
+  EXPECT_TRUE(kyttest::eventually([] { return childEnded.load() == 1; }));
+  failing = 0;
+  PLATsetFaultHook(PLAT_FAULT_THREAD, nullptr);
+  delete parent;
 }
 
 // One test per entry: the runs of a child go through the test up to their
