@@ -188,16 +188,19 @@ int64_t OSdiskUsage(const char *path) {
   if (OSstat(path, &st) != 0) return -1;
   int64_t total = st.size;
   if (st.kind != OS_KIND_DIR) return total;
-  eachEntry(path, [&total](const char *child, const PlatFindData *e) {
-    if (isRealDir(e)) {
-      int64_t sub = OSdiskUsage(child);
-      if (sub > 0) total += sub;
-    } else {
+  // A directory that cannot be listed whole, or a subdirectory that cannot
+  // be measured, makes the total short: that is a failure, not a usage.
+  int rc = eachEntry(path, [&total](const char *child, const PlatFindData *e) {
+    if (!isRealDir(e)) {
       total += (int64_t)e->size;
+      return 0;
     }
+    int64_t sub = OSdiskUsage(child);
+    if (sub < 0) return -1;
+    total += sub;
     return 0;
   });
-  return total;
+  return rc < 0 ? -1 : total;
 }
 
 } // extern "C"

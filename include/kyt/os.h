@@ -164,7 +164,9 @@ int OStouchFile(const char *path);
 int OSmoveFile(const char *from, const char *to);
 int OScopyDir(const char *from, const char *to);
 int OSmoveDir(const char *from, const char *to);
-int64_t OSdiskUsage(const char *path); // bytes, -1 when path does not exist
+// Bytes; -1 when path does not exist or a part of its tree cannot be
+// listed or measured.
+int64_t OSdiskUsage(const char *path);
 
 // Streams and descriptors.
 FILE *OSfopen(const char *path, const char *mode);

@@ -175,6 +175,33 @@ TEST_F(PlatformFaults, MovingAndRemovingATree) {
   EXPECT_TRUE(kyttest::noLeaks());
 }
 
+// A tree measured with each listing and status call failing in turn: the
+// measure is whole or -1, never a short total given as the usage.
+TEST_F(PlatformFaults, MeasuringATree) {
+  ScratchDir dir;
+  const std::string root = dir.path("tree");
+  ASSERT_EQ(OSmakePath((root + "\\sub\\deeper").c_str()), 0);
+  dir.write("tree\\one.txt", sample(1500));
+  dir.write("tree\\sub\\two.txt", "two");
+  dir.write("tree\\sub\\deeper\\three.txt", sample(700));
+  const int64_t whole = OSdiskUsage(root.c_str());
+  ASSERT_GE(whole, 1500 + 3 + 700);
+  const Call calls[] = {{"list", PLAT_FAULT_LIST}, {"stat", PLAT_FAULT_STAT}};
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.name);
+    int64_t usage = 0;
+    long runs = failEachInTurn(
+        faultAt(c.point), [&] { usage = OSdiskUsage(root.c_str()); },
+        [&](bool failed) {
+          EXPECT_TRUE(usage == whole || usage == -1) << usage << " of " << whole;
+          if (!failed) {
+            EXPECT_EQ(usage, whole);
+          }
+        });
+    EXPECT_GT(runs, 1);
+  }
+}
+
 // ---- reading a compressed file ---------------------------------------------------
 
 // Files of contents in dir: packed in blocks of blockSize bytes, and plain.
