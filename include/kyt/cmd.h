@@ -108,6 +108,7 @@ struct CmdInstance {
   size_t *argumentSizes;       // bytes of each argument buffer
   size_t *wideSizes;           // units of each Unicode argument buffer
   CmdTableShare *share;        // keeps the command tables alive while clones run
+  int ownsBaseInput;           // the base input is a file CMDclone opened
 };
 
 extern "C" {
