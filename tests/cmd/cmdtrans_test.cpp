@@ -183,7 +183,8 @@ TEST(CmdTrans, TraceErrsRecordsTheThreadsErrorsAndPutsTheDisplayBack) {
     EXPECT_EQ(f, CMDerrorDisplay);
     EXPECT_EQ(d, sh.in);
     CMDerrorDisplay(sh.in, nullptr, "an error text", 4000);
-    EXPECT_TRUE(has(sh.transcript(), "an error text"));
+    CMDerrorDisplay(sh.in, nullptr, "another\r\n", 4000);
+    EXPECT_TRUE(has(sh.transcript(), "an error text\nanother\n"));
   }
   // Deleting the instance gave the display back.
   ErrDisplayFunction f;

@@ -178,10 +178,10 @@ TEST(CmdUtil, TheJournalIsKeptOnlyWhenAskedInCapitals) {
     CMDdestroy(sh.in);
     sh.in = nullptr;
     EXPECT_EQ(OSfileKind(name.c_str()) == OS_KIND_FILE, c.kept) << (c.value ? c.value : "unset");
-    std::string journal = kyttest::readFile(name);
+    std::string journal = cmdtest::lf(kyttest::readFile(name));
     if (c.kept) {
       EXPECT_EQ(journal.rfind("# Journal file from ", 0), 0u);
-      EXPECT_TRUE(has(journal, "\r\nrec\n"));
+      EXPECT_TRUE(has(journal, "\nrec\n"));
     }
     OSremove(name.c_str());
   }
