@@ -136,7 +136,7 @@ TEST(CmdUtil, ADamagedInstanceIsLeftAlone) {
   EXPECT_EQ(exitCalls, 0);
   // Mended, it goes as usual.
   memcpy(sh.in->check, "CMD****", 8);
-  CMDdelete(sh.in);
+  CMDdestroy(sh.in);
   EXPECT_EQ(exitCalls, 1);
   sh.in = nullptr;
 }
