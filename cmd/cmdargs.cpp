@@ -101,6 +101,15 @@ int readWholeLine(FILE *stream, char *buffer, int size, bool *cut) {
   return n;
 }
 
+bool useEncodingModule(CmdInstance *in, const char *module) {
+  if (!in) return false;
+  EcmRecord *ecm = UCSTRopenEcm(module);
+  if (!ecm) return false;
+  UCSTRreleaseEcm(in->args.encoding);
+  in->args.encoding = ecm;
+  return true;
+}
+
 } // namespace kyt::detail::cmd
 
 using namespace kyt::detail::cmd;
@@ -124,14 +133,8 @@ void *CMDcurrentInstance(CmdInstance *instance) {
 }
 
 int CMDsetEncoding(CmdInstance *instance, const char *name) {
-  if (!instance || !name) return 0;
-  const char *module = PLSecmMatchName(name);
-  if (!module) return 0;
-  EcmRecord *ecm = UCSTRopenEcm(module);
-  if (!ecm) return 0;
-  UCSTRreleaseEcm(instance->args.encoding);
-  instance->args.encoding = ecm;
-  return 1;
+  const char *module = name ? PLSecmMatchName(name) : nullptr;
+  return module && useEncodingModule(instance, module);
 }
 
 UCChar *CMDtoUnicode(CmdInstance *instance, const char *native, UCChar *dst) {

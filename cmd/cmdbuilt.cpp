@@ -106,7 +106,7 @@ void encodingCommand(CmdInstance *in) {
     CMDprintLine(in, "Unknown encoding name '%s'", name);
     return;
   }
-  if (!CMDsetEncoding(in, module)) {
+  if (!useEncodingModule(in, module)) {
     CMDprintLine(in, "Could not set encoding '%s'", module);
     return;
   }

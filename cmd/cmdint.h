@@ -77,6 +77,9 @@ bool firstWordIs(const char *line, const char *word);
 // tells whether something was dropped.
 int readWholeLine(FILE *stream, char *buffer, int size, bool *cut);
 
+// Says that a line was cut to limit characters.
+void longLineWarning(CmdInstance *instance, int limit);
+
 // The loop's built-ins: the line after alias replacement, the offset just
 // after the command word, and the loop's clock.
 struct LoopLine {
@@ -97,6 +100,9 @@ void traceErrsCommand(CmdInstance *instance);
 void restoreErrorDisplay(CmdInstance *instance);
 // Leaves the current macro file: closes it, goes down one level and says so.
 void exitMacro(CmdInstance *instance);
+// Opens the encoding module named module (a module name, not an encoding
+// name) for the instance, releasing the old one; false when it cannot.
+bool useEncodingModule(CmdInstance *instance, const char *module);
 // ENCODING, with or without a name.
 void encodingCommand(CmdInstance *instance);
 // THREAD, WAITTHREAD, MUTEXREGION and ENDMUTEXREGION.

@@ -118,8 +118,8 @@ int CMDgetInt(CmdInstance *instance, int index, int low, int high, const char *p
     bool read = retry == 0 ? askf(instance, index, "%s: ", prompt)
                            : askf(instance, index, "%s (retry %d, use %d-%d): ", prompt, retry, low,
                                   high);
-    if (!read) return 0;
-    if (a.arguments[index][0] == 'q') {
+    // The end of input gives up as q does.
+    if (!read || a.arguments[index][0] == 'q') {
       a.numbers[index] = low;
       return 0;
     }

@@ -14,11 +14,6 @@ namespace {
 
 const int kLineSize = 1024;
 
-void longLineWarning(CmdInstance *in) {
-  CMDprintLine(in, "Warning: line longer than %d characters, the rest was dropped.",
-               kLineSize - 1);
-}
-
 // An alias in the first word of line is replaced by its text; the result is
 // cut to the line buffer.
 void replaceAlias(CmdInstance *in, char *line) {
@@ -34,7 +29,7 @@ void replaceAlias(CmdInstance *in, char *line) {
   char result[kLineSize];
   size_t len = kyt::detail::copyCut(result, replacement, sizeof result);
   size_t rest = kyt::detail::copyCut(result + len, word + n, sizeof result - len);
-  if (len + rest < strlen(replacement) + strlen(word + n)) longLineWarning(in);
+  if (len + rest < strlen(replacement) + strlen(word + n)) longLineWarning(in, kLineSize - 1);
   memcpy(line, result, len + rest + 1);
 }
 

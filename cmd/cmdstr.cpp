@@ -112,7 +112,6 @@ void rebuildInstanceList(CmdInstance *in) {
 void setCommand(CmdInstance *in, const char *rest) {
   const char *eq = strchr(rest, '=');
   if (!eq) {
-    if (*rest && !kyt::detail::isBlank(*rest)) return;
     for (const char *p = rest; *p; p++)
       if (!kyt::detail::isSpace(*p)) return;
     // SET alone: every variable.

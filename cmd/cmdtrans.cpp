@@ -80,6 +80,10 @@ void transcriptOn(CmdInstance *in, int index) {
 
 namespace kyt::detail::cmd {
 
+void longLineWarning(CmdInstance *in, int limit) {
+  CMDprintLine(in, "Warning: line longer than %d characters, the rest was dropped.", limit);
+}
+
 void exitMacro(CmdInstance *in) {
   if (in->macroDepth <= 0) return;
   if (in->input[in->macroDepth]) OSfclose(in->input[in->macroDepth]);
@@ -205,9 +209,7 @@ int CMDreadLine(CmdInstance *instance, char *buffer, int size) {
       CMDtranscript(instance, echo);
       CMDjournalLine(instance, echo + 1);
     }
-    if (cut)
-      CMDprintLine(instance, "Warning: line longer than %d characters, the rest was dropped.",
-                   size - 1);
+    if (cut) longLineWarning(instance, size - 1);
   }
   OSfree(echo);
   return n;
@@ -240,7 +242,12 @@ void CMDtranscriptf(CmdInstance *instance, const char *format, ...) {
 }
 
 void CMDerrorDisplay(void *data, const char *name, const char *text, int number) {
-  CMDtranscript((CmdInstance *)data, text);
+  if (!text) return;
+  CmdInstance *in = (CmdInstance *)data;
+  CMDtranscript(in, text);
+  // A report is a line of its own, as on the console.
+  size_t n = strlen(text);
+  if (!n || text[n - 1] != '\n') CMDtranscript(in, "\r\n");
 }
 
 void CMDjournalLine(CmdInstance *instance, const char *line) {

@@ -226,8 +226,8 @@ CmdInstance *CMDnew(int argLimit, int lineLength, CmdInstanceFunction init,
 
   char name[OS_TEMP_NAME_SIZE];
   OStempName(name, sizeof name);
-  const char *pooled = STPinsertString(in->namePool, "journal", name);
-  in->journalName = kyt::detail::dupString(pooled ? pooled : name);
+  STPinsertString(in->namePool, "journal", name);
+  in->journalName = kyt::detail::dupString(name);
   if (!in->journalName) {
     OSprintErrorLine("cmd: stupid error.  Couldn't strdup during CMDnew.");
     OSexit(1);

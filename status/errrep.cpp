@@ -27,6 +27,17 @@ kyt::detail::FirstUseMutex<KytMutex> slotMutex;
 
 std::atomic<KytThreadData *> displaySlot{nullptr};
 
+// The scopes' entry points, or these until the scope layer installs its own.
+KytStatus reportToStderr(int type, const char *text) {
+  if (text) OSprintErrorLine("%s", text);
+  return 0;
+}
+void displayToStderr(void *data, const char *name, const char *text, int number) {
+  reportToStderr(ERR_MESSAGE, text);
+}
+std::atomic<kyt::detail::ScopeReportHook> scopeReport{reportToStderr};
+std::atomic<ErrDisplayFunction> defaultDisplay{displayToStderr};
+
 void deleteDisplaySlot() { SYNCHdeleteThreadData(displaySlot.exchange(nullptr)); }
 
 
@@ -108,6 +119,11 @@ const bool reportHooksInstalled = (kyt::detail::setReportHooks(
 
 } // namespace
 
+void kyt::detail::setScopeHooks(ScopeReportHook report, ErrDisplayFunction display) {
+  scopeReport.store(report ? report : reportToStderr, std::memory_order_release);
+  defaultDisplay.store(display ? display : displayToStderr, std::memory_order_release);
+}
+
 ErrLock::ErrLock(kyt::detail::FirstUseMutex<KytMutex> &mutex) {
   if (mutex.lock() < 0) KYT_ASSERT_FAILED();
   else mutex_ = mutex.get();
@@ -175,7 +191,7 @@ ErrDisplay *_ERRthreadDisplay(void) {
   ErrDisplay *display =
       (ErrDisplay *)_ERRthreadRecord(displaySlot, deleteDisplaySlot, sizeof *display, fresh);
   if (fresh) {
-    display->function = ERRscopeDisplay;
+    display->function = defaultDisplay.load(std::memory_order_acquire);
     display->data = nullptr;
   }
   return display;
@@ -275,7 +291,7 @@ KytStatus ERRvreport(ErrContext *context, int type, const char *format, va_list 
     text = (char *)OSalloc(length + 1);
     if (!text) KYT_FAIL(KYT__CORE_E_MEMORY);
     KYT_ASSERT((size_t)_ERRvformat(text, length + 1, format, args) == length);
-    KytErrorScopeReport(type, text);
+    scopeReport.load(std::memory_order_acquire)(type, text);
   }
 KYT_CLEANUP:
   KYT_CLEANUP_BODY { OSfree(text); }

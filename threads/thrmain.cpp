@@ -37,11 +37,17 @@ KytThread *ownObject(KytThreadTable *t) {
   return t ? (KytThread *)PLATtlsGet(t->tlsKey) : nullptr;
 }
 
+std::atomic<kyt::detail::ErrorScopeDeleter> scopeDeleter{nullptr};
+
 void deleteRecord(KytThreadRecord *rec) {
   if (rec->osHandle) PLATthreadClose(rec->osHandle);
   // The error scope is made by the start routine of created threads; adopted
   // threads never have one.
-  KYT_ASSERT(rec->errorScope == nullptr);
+  if (rec->errorScope) {
+    kyt::detail::ErrorScopeDeleter deleter = scopeDeleter.load(std::memory_order_acquire);
+    if (deleter) deleter(rec->errorScope);
+    else KYT_ASSERT_FAILED();
+  }
   delete rec;
 }
 
@@ -207,6 +213,10 @@ KytThreadTable *startLayer() {
 }
 
 } // namespace
+
+void kyt::detail::setErrorScopeDeleter(ErrorScopeDeleter deleter) {
+  scopeDeleter.store(deleter, std::memory_order_release);
+}
 
 void kyt::detail::shutdownThreads() { shutdown(); }
 

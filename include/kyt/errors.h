@@ -81,20 +81,22 @@ void ERRlookupMessage(ErrContext *context, int number, const char **textOut, int
 void ERRlookupFile(ErrContext *context, const char *path, const char *defaultFormat,
                    int number, const char **textOut);
 
-// ---- error scopes -------------------------------------------------------------------
-// Adds text as an entry of the calling thread's current error scope, or shows
-// it at once when the thread has none. type: one of the ERR_ report types.
-KytStatus KytErrorScopeReport(int type, const char *text);
-
-// ---- stock display functions -------------------------------------------------------
-void ERRscopeDisplay(void *data, const char *name, const char *text, int number);
-void ERRscopeCallback(ErrContext *context, void *data, int number, char *text, int length);
-
 // ---- status display ------------------------------------------------------------------
 // Reports the names of status, or its severity, facility, sub-facility and
 // number, as messages of the resource group "kyt".
 void KytDisplayStatus(KytStatus status);
 
 } // extern "C"
+
+// ---- the way into the error scopes -------------------------------------------------
+// The error scopes (<kyt/errscope.h>, a layer above) install their entry
+// points when they start: where ERRreport hands its texts
+// (KytErrorScopeReport) and the display every thread starts with
+// (ERRscopeDisplay). Until then a text and CR LF go to the standard error
+// stream as they stand.
+namespace kyt::detail {
+typedef KytStatus (*ScopeReportHook)(int type, const char *text);
+void setScopeHooks(ScopeReportHook report, ErrDisplayFunction display);
+} // namespace kyt::detail
 
 #endif

@@ -275,6 +275,12 @@ KytStatus SYNCHatThreadCleanup(void (*fn)(void *), void *data);
 
 namespace kyt::detail {
 
+// How the error scope of a thread record is deleted with the record (the
+// scope layer above installs it when it starts; a record that has a scope
+// without it is an assertion failure, and the scope is left).
+typedef void (*ErrorScopeDeleter)(KytErrorScope *scope);
+void setErrorScopeDeleter(ErrorScopeDeleter deleter);
+
 // Holds cancellation off for the calling thread while it lives (see the
 // rule at the top). Nests; cheap (a thread-local count).
 void holdOffCancel();

@@ -2,6 +2,8 @@
 // aliases, the dispatch order and the built-ins' texts.
 #include "cmdtest.h"
 
+#include <kyt/pls.h>
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -285,4 +287,20 @@ TEST(CmdLoop, ThreadAtLimitOneFails) {
   std::string t = thread.run();
   EXPECT_TRUE(has(t, "Thread creation failure"));
   EXPECT_TRUE(lacks(t, "Result stored"));
+}
+
+TEST(CmdLoop, EncodingNamesAModuleThroughTheMapping) {
+  PLSreadMappingFile(KYT_TEST_DATA "/pls/pls.map");
+  {
+    Shell sh("ENCODING shift_jis\nENCODING\nENCODING nosuch\n");
+    std::string t = sh.run();
+    EXPECT_TRUE(has(t, "Encoding set to 'sjis'\n"));
+    EXPECT_TRUE(has(t, "Current encoding is 'sjis'\n"));
+    EXPECT_TRUE(has(t, "Unknown encoding name 'nosuch'\n"));
+    EXPECT_EQ(CMDsetEncoding(sh.in, "euc-jp"), 1);
+    EXPECT_STREQ(PLSecmName(sh.in->args.encoding), "eucjp");
+    EXPECT_EQ(CMDsetEncoding(sh.in, "nosuch"), 0);
+  }
+  // The next query reads the settings and the mapping anew.
+  PLSterminate();
 }

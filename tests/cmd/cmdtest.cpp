@@ -32,8 +32,12 @@ testing::AssertionResult lacks(const std::string &text, const std::string &piece
 
 std::string lf(std::string text) {
   std::string out;
-  for (size_t i = 0; i < text.size(); i++)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  for (size_t i = 0; i < text.size(); i++) {
+    size_t j = i;
+    while (j < text.size() && text[j] == '\r') j++;
+    if (j > i && j < text.size() && text[j] == '\n') i = j;
+    out += text[i];
+  }
   return out;
 }
 

@@ -32,7 +32,8 @@ int recordFalse(CmdArgs *args);
 testing::AssertionResult has(const std::string &text, const std::string &piece);
 testing::AssertionResult lacks(const std::string &text, const std::string &piece);
 
-// text with every CR LF as LF.
+// text with every CR LF as LF (and CR CR LF, what a text-mode file on
+// win32 makes of CR LF).
 std::string lf(std::string text);
 
 // An instance on a script file; the transcript goes to a file of the

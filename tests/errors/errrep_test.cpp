@@ -1,6 +1,8 @@
 // Numbered reports and scope reports: displays, log lines, callbacks.
 #include "errtest.h"
 
+#include <kyt/errscope.h>
+
 #include <kyt/resources.h>
 #include <kyt/threads.h>
 
