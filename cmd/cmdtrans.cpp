@@ -4,6 +4,7 @@
 #include "cmd/cmdint.h"
 
 #include <kyt/errors.h>
+#include <kyt/errscope.h>
 #include <kyt/os.h>
 
 #include <stdio.h>

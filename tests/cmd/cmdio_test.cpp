@@ -94,7 +94,9 @@ TEST(CmdIo, GetCharTakesTextDecimalAndHexadecimal) {
     EXPECT_EQ(CMDgetChar(sh.in, 1, "Char"), 1);
     EXPECT_EQ(sh.in->args.wideArguments[1][0], c.unit) << c.arg;
     EXPECT_EQ(sh.in->args.wideArguments[1][1], 0) << c.arg;
-    if (c.unit < 0x80) EXPECT_EQ(sh.in->args.arguments[1], std::string(1, (char)c.unit));
+    if (c.unit < 0x80) {
+      EXPECT_EQ(sh.in->args.arguments[1], std::string(1, (char)c.unit));
+    }
   }
   Shell prompt("0x43\n");
   EXPECT_EQ(CMDgetChar(prompt.in, 3, "Char"), 1);
