@@ -140,7 +140,6 @@ struct PathOperation {
 };
 
 int removeTree(const char *path) { return OSremoveDir(path, 1); }
-long long usageOf(const char *path) { return OSdiskUsage(path); }
 
 const PathOperation kPathOperations[] = {
     {"mkdir", OSmkdir, nullptr},          {"rmdir", OSrmdir, nullptr},
@@ -165,7 +164,7 @@ template <int I> int pathCommand(CmdArgs *args) {
 // diskusage path: the bytes under path.
 int diskusageCommand(CmdArgs *args) {
   if (!need(args, 1)) return 1;
-  long long bytes = usageOf(arg(args, 1));
+  long long bytes = OSdiskUsage(arg(args, 1));
   CMDprintLine(args->instance, "'%s': %lld bytes.", arg(args, 1), bytes);
   setRcNumber(args, (long)bytes);
   return 1;
