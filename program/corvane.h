@@ -21,6 +21,7 @@ struct Command {
 
 // The command tables of the areas, each ended by an entry with a null name.
 extern const Command statusCommands[];
+extern const Command scopeCommands[];
 extern const Command resourceCommands[];
 extern const Command osCommands[];
 extern const Command memoryCommands[];
@@ -59,6 +60,7 @@ enum Kind {
   KIND_LIBRARY,
   KIND_BIO,
   KIND_WORKER,
+  KIND_SCOPE,
   KIND_COUNT
 };
 // Frees an object of the kind (at forget, and for the objects left at the

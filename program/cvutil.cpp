@@ -15,10 +15,10 @@
 
 namespace corvane {
 
-const Command *const allCommands[] = {statusCommands, resourceCommands, osCommands,
-                                      memoryCommands, stringCommands,   textCommands,
-                                      fileCommands,   threadCommands,   checkCommands,
-                                      nullptr};
+const Command *const allCommands[] = {statusCommands, scopeCommands,  resourceCommands,
+                                      osCommands,     memoryCommands, stringCommands,
+                                      textCommands,   fileCommands,   threadCommands,
+                                      checkCommands,  nullptr};
 
 void registerCommands(CmdInstance *instance) {
   for (const Command *const *table = allCommands; *table; table++)
@@ -66,7 +66,8 @@ void setRcStatus(CmdArgs *args, KytStatus status) {
 namespace {
 
 const char *const kKindNames[KIND_COUNT] = {"file", "pool", "pool block", "resource group",
-                                            "library", "buffered file", "worker thread"};
+                                            "library", "buffered file", "worker thread",
+                                            "error scope"};
 
 struct Object {
   void *object;
