@@ -5,6 +5,7 @@
 
 #include <kyt/os.h>
 #include <kyt/pls.h>
+#include <kyt/ucstrout.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,12 +60,11 @@ KytMutex &regionLock() { return regionMutex; }
 char *formatText(CmdInstance *in, const char *format, va_list args) {
   va_list measure;
   va_copy(measure, args);
-  int n = vsnprintf(nullptr, 0, format, measure);
+  size_t n = UCSTRvformatLength(in->args.encoding, format, measure);
   va_end(measure);
-  if (n < 0) n = 0;
-  char *text = (char *)OSalloc((size_t)n + 1);
+  char *text = (char *)OSalloc(n + 1);
   if (!text) return nullptr;
-  vsnprintf(text, (size_t)n + 1, format, args);
+  UCSTRvsprintf(in->args.encoding, text, format, args);
   return text;
 }
 

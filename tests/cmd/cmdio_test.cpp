@@ -33,6 +33,9 @@ TEST(CmdIo, OutputGoesToTheConsoleUnlessQuietAndAlwaysToTheTranscript) {
   CMDprintLine(sh.in, "quiet");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(sh.transcript(), "3-x|line\nraw %s\nquiet\n");
+  // Unicode arguments through the instance's encoding (here ISO 8859-1).
+  CMDprintLine(sh.in, "%S|%C|%5.2S", u"abc\u00e9", (int)u'\u00fc', u"xyz");
+  EXPECT_TRUE(has(sh.transcript(), "abc\xE9|\xFC|   xy\n"));
   // A long result is measured, not cut.
   std::string big(5000, 'b');
   CMDprint(sh.in, "%s", big.c_str());

@@ -3,6 +3,7 @@
 #include "cmdtest.h"
 
 #include <kyt/pls.h>
+#include <kyt/threads.h>
 
 #include <stdlib.h>
 #include <string.h>
@@ -281,6 +282,7 @@ TEST(CmdLoop, WaitThreadLeavesObjectsItDidNotMake) {
 }
 
 TEST(CmdLoop, ThreadAtLimitOneFails) {
+  ASSERT_EQ(KytThread::getThreadLimit(), 1u);
   kyttest::ScratchDir dir;
   std::string cmds = dir.write("cmds.txt", "ECHO hello\n");
   Shell thread("THREAD " + cmds + " " + dir.path("out.txt") + "\nWAITTHREAD\n");
