@@ -69,7 +69,8 @@ typedef void (*Release)(void *object, void *owner);
 void setRelease(Kind kind, Release release);
 
 // Keeps object as a kind of object of this instance and stores it for #n
-// (CMDstoreResult): its number.
+// (CMDstoreResult): its number; 0, with the object released and $rc
+// "failed", when it cannot be kept.
 int storeObject(CmdArgs *args, Kind kind, void *object, void *owner = nullptr);
 // The current instance (#n) when it is an object of that kind kept by
 // storeObject; otherwise null, after saying what is current instead and

@@ -106,13 +106,29 @@ void forgetNames(CmdInstance *instance, void *object) {
   if (instance->currentInstance == object) instance->currentInstance = nullptr;
 }
 
+// Unlinks the newest record that matches, under the lock; null when none
+// does.
+template <class Match> Object *takeFirst(Match match) {
+  kyt::detail::RuntimeLockHold hold(objectsLock);
+  for (Object *p = objects; p; p = p->next)
+    if (match(p)) return unlink(p->object);
+  return nullptr;
+}
+
 } // namespace
 
 void setRelease(Kind kind, Release release) { releases[kind] = release; }
 
 int storeObject(CmdArgs *args, Kind kind, void *object, void *owner) {
   Object *o = kyt::detail::newObject<Object>();
-  if (o) {
+  if (!o) {
+    // An object that cannot be kept is not left for #n either.
+    if (releases[kind]) releases[kind](object, owner);
+    CMDprintLine(args->instance, "%s: no memory to keep the result.", arg(args, 0));
+    setRc(args, "failed");
+    return 0;
+  }
+  {
     kyt::detail::RuntimeLockHold hold(objectsLock);
     *o = Object{object, kind, owner, args->instance, objects};
     objects = o;
@@ -161,14 +177,7 @@ void forgetObject(CmdArgs *args, void *object) {
 }
 
 void forgetOwnedBy(CmdArgs *args, void *owner, bool release) {
-  for (;;) {
-    Object *o = nullptr;
-    {
-      kyt::detail::RuntimeLockHold hold(objectsLock);
-      for (Object *p = objects; p && !o; p = p->next)
-        if (p->owner == owner) o = unlink(p->object);
-    }
-    if (!o) return;
+  while (Object *o = takeFirst([owner](const Object *p) { return p->owner == owner; })) {
     if (release && releases[o->kind]) releases[o->kind](o->object, o->owner);
     forgetNames(o->instance, o->object);
     delete o;
@@ -176,17 +185,12 @@ void forgetOwnedBy(CmdArgs *args, void *owner, bool release) {
 }
 
 void releaseObjects(CmdInstance *instance) {
-  // Blocks go before their pools: release owned objects first.
-  for (int owned = 1; owned >= 0; owned--) {
-    for (;;) {
-      Object *o = nullptr;
-      {
-        kyt::detail::RuntimeLockHold hold(objectsLock);
-        for (Object *p = objects; p && !o; p = p->next)
-          if (p->instance == instance && (p->owner != nullptr) == (owned == 1))
-            o = unlink(p->object);
-      }
-      if (!o) break;
+  // Blocks go before their pools: owned objects first; otherwise the newest
+  // first (error scopes end in the reverse order of their making).
+  for (bool owned : {true, false}) {
+    while (Object *o = takeFirst([instance, owned](const Object *p) {
+             return p->instance == instance && (p->owner != nullptr) == owned;
+           })) {
       if (releases[o->kind]) releases[o->kind](o->object, o->owner);
       delete o;
     }
