@@ -229,6 +229,10 @@ typedef void (*PlatThreadFn)(void *arg);
 PlatThread *PLATthreadStart(PlatThreadFn fn, void *arg);
 // A new handle of the calling thread (a duplicated handle on Win32).
 PlatThread *PLATthreadCurrent(void);
+// A reference of the caller's own to a thread's handle (a duplicated handle
+// on Win32, a reference count on posix), closed with PLATthreadClose; it
+// stays valid when the original is closed. Null on failure.
+PlatThread *PLATthreadDup(PlatThread *thread);
 // Waits without time limit until the thread has ended; 0 on success.
 int PLATthreadWait(PlatThread *thread);
 // 1 when the thread has ended, 0 when it still runs, -1 on failure.

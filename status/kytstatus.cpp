@@ -2,6 +2,7 @@
 #include <kyt/status.h>
 
 #include <kyt/base.h>
+#include "platform/platform.h"
 
 extern "C" {
 const unsigned char KytEliminateWarnings = 0;
@@ -15,7 +16,9 @@ KytStatus KytStatusTrace(KytStatus status, const char *file, int line) {
   return status;
 }
 
-int KytVerbose(void) { return kyt::detail::getEnv("VERBOSE") != nullptr; }
+// The name is upper case already: the environment is asked without the
+// upper-cased copy getEnv makes, since progress objects ask at every step.
+int KytVerbose(void) { return PLATgetenv("VERBOSE") != nullptr; }
 }
 
 const KytCodeName kytCodeNames[] = {

@@ -21,7 +21,11 @@ struct KytCleanupNode {
 };
 
 // What a KytThread owns. Every field is read and written under the object's
-// guard, except slot (read without it by getIndex).
+// guard, except slot (read without it by getIndex) and the links of the
+// thread tree (parent, firstChild, nextSibling), which the table guard
+// protects. A record is taken out of its object only under both the table
+// guard and the object's guard, so a thread in a child list always has its
+// record, and a parent keeps its record while it has children.
 struct KytThreadRecord {
   int state = KytThread::Running;
   unsigned char userFlag = 0;
@@ -41,6 +45,12 @@ struct KytThreadRecord {
   KytThread *firstChild = nullptr;
   KytThread *nextSibling = nullptr;
   KytCleanupNode *cleanups = nullptr;
+  // A detached thread's destroyer (the registration scan, its parent, or
+  // the thread itself) claims it first: one destroys it.
+  bool claimed = false;
+  // The thread destroyed its own object inside its start routine, which
+  // tears it down at its end.
+  bool selfDeleted = false;
 };
 
 // Access of the layer's modules to a thread object's own parts.
@@ -50,6 +60,7 @@ struct KytThreadAccess {
   static KytThread *make() {
     return kyt::detail::allocFails() ? nullptr : new (std::nothrow) KytThread;
   }
+  static void teardown(KytThread *t) { t->teardown(); }
 };
 
 enum { KYT_THREAD_SLOTS = 100 };
@@ -79,6 +90,41 @@ inline KytThreadTable *_THRtable() {
 }
 
 KytStatus _THRtestCancelSlow();
+
+namespace kyt::detail {
+
+// The object whose start routine the calling thread runs; null in threads
+// the layer did not start.
+extern thread_local KytThread *startedObject;
+
+// The calling thread's object, without adopting it.
+KytThread *ownObject(KytThreadTable *t);
+// Gives the object (its record holds its kind) a slot of the table.
+KytStatus registerThread(KytThreadTable *t, KytThread *obj);
+// Closes the handle, deletes the error scope and the record.
+void deleteRecord(KytThreadRecord *rec);
+// Makes the record's suspend semaphore ready, so that resume can signal it
+// under the thread's guard without making it (which takes the table guard).
+KytStatus readySuspend(KytThreadRecord *rec);
+
+// The steps of creation (the KytThread constructor), run by the creating
+// thread: record, slot, link under the parent, and the OS thread, which
+// runs routine(obj). On failure nothing is left in the table or the
+// parent's list, and obj has no record.
+KytStatus createThread(KytThread *obj, Controller *controller, KytThreadStart start, void *arg,
+                       int kind, void (*routine)(void *));
+// The first step of a created thread's start routine: the object goes into
+// the thread's OS slot (so that every lock finds it), then the start
+// function and argument are read.
+KytStatus startBegin(KytThread *obj, KytThreadStart *start, void **arg);
+// Stores the thread's error scope in its record (owned by it from then on).
+KytStatus setThreadScope(KytThread *obj, KytErrorScope *scope);
+// The last steps: wait for the thread's children, store the exit value, the
+// state becomes finished; an object the thread destroyed itself is torn
+// down now.
+void startEnd(KytThread *obj, int32_t exitValue);
+
+} // namespace kyt::detail
 
 // The cancellation point. The cheap path is two plain reads, the table
 // pointer and its pending-cancel count: no lock and no OS call.

@@ -6,6 +6,10 @@
 #include <exception>
 
 std::atomic<KytThreadTable *> _THRtablePtr{nullptr};
+thread_local KytThread *kyt::detail::startedObject = nullptr;
+
+using kyt::detail::ownObject;
+using kyt::detail::registerThread;
 
 namespace {
 
@@ -32,24 +36,11 @@ thread_local int holdOffDepth = 0;
 // busy for every other scan until the scanning registration takes it.
 KytThread *const kReclaiming = reinterpret_cast<KytThread *>(&initBusy);
 
-// The calling thread's object, without adopting it.
-KytThread *ownObject(KytThreadTable *t) {
-  return t ? (KytThread *)PLATtlsGet(t->tlsKey) : nullptr;
-}
+// A created thread that destroys its own object: the object its destructor
+// left for the start routine's end, which operator delete must not free.
+thread_local KytThread *deferredObject = nullptr;
 
 std::atomic<kyt::detail::ErrorScopeDeleter> scopeDeleter{nullptr};
-
-void deleteRecord(KytThreadRecord *rec) {
-  if (rec->osHandle) PLATthreadClose(rec->osHandle);
-  // The error scope is made by the start routine of created threads; adopted
-  // threads never have one.
-  if (rec->errorScope) {
-    kyt::detail::ErrorScopeDeleter deleter = scopeDeleter.load(std::memory_order_acquire);
-    if (deleter) deleter(rec->errorScope);
-    else KYT_ASSERT_FAILED();
-  }
-  delete rec;
-}
 
 // Sets the limit to n, or as low as the occupied slots allow (S_FALSE).
 KytStatus setLimit(KytThreadTable *t, unsigned n) {
@@ -73,27 +64,42 @@ KYT_CLEANUP:
 }
 
 // Whether the registration scan may destroy the object in a busy slot: a
-// finished detached thread, or an adopted one whose OS thread has ended.
+// finished detached thread that nobody else has claimed (it claims it), or
+// an adopted one whose OS thread has ended.
 bool reclaimable(KytThread *s) {
   KytGuard &g = KytThreadAccess::guard(s);
   KytThreadRecord *r;
-  int state = 0, kind = 0;
-  bool ended = false;
+  bool ended = false, take = false, adoptedThread = false;
   if (g.lock() < 0) return false;
   r = KytThreadAccess::record(s);
-  if (r) {
-    state = r->state;
-    kind = r->kind;
-  }
+  if (r && r->state == KytThread::Finished && r->kind == KytThread::Detached && !r->claimed)
+    take = r->claimed = true;
+  adoptedThread = r && r->kind == KytThread::Adopted;
   if (g.unlock() < 0) KYT_ASSERT_FAILED();
-  if (!r) return false; // being destroyed
-  if (state == KytThread::Finished) return kind == KytThread::Detached;
-  return kind == KytThread::Adopted && s->hasEnded(ended) >= 0 && ended;
+  return take || (adoptedThread && s->hasEnded(ended) >= 0 && ended);
+}
+
+} // namespace
+
+KytThread *kyt::detail::ownObject(KytThreadTable *t) {
+  return t ? (KytThread *)PLATtlsGet(t->tlsKey) : nullptr;
+}
+
+void kyt::detail::deleteRecord(KytThreadRecord *rec) {
+  if (rec->osHandle) PLATthreadClose(rec->osHandle);
+  // The error scope is made by the start routine of created threads; adopted
+  // threads never have one.
+  if (rec->errorScope) {
+    kyt::detail::ErrorScopeDeleter deleter = scopeDeleter.load(std::memory_order_acquire);
+    if (deleter) deleter(rec->errorScope);
+    else KYT_ASSERT_FAILED();
+  }
+  delete rec;
 }
 
 // Gives the object a slot of the table. An adopted thread may take the slot
 // at the limit, which then grows by one (up to 100).
-KytStatus registerThread(KytThreadTable *t, KytThread *obj) {
+KytStatus kyt::detail::registerThread(KytThreadTable *t, KytThread *obj) {
   KYT_BEGIN;
   KytThreadRecord *rec = KytThreadAccess::record(obj);
   bool locked = false;
@@ -135,6 +141,8 @@ KYT_CLEANUP:
   KYT_END;
 }
 
+namespace {
+
 // Gives the calling thread an object of its own. Failures after the object
 // exists go to the assertion hook; the object is returned all the same.
 KytThread *adopt(KytThreadTable *t) {
@@ -151,6 +159,9 @@ KytThread *adopt(KytThreadTable *t) {
   rec->kind = KytThread::Adopted;
   KytThreadAccess::record(obj) = rec;
   KYT_CHECK(KytThreadAccess::guard(obj).create());
+  // The suspend semaphore is made ready here, outside every guard (the
+  // first thread's once the layer has started).
+  if (_THRtablePtr.load(std::memory_order_acquire)) KYT_CHECK(kyt::detail::readySuspend(rec));
   // The object is the thread's own before it registers: the registration
   // may destroy a reclaimed thread's object, whose cleanup callbacks run on
   // this thread and may ask for the current object (to take a lock).
@@ -236,7 +247,11 @@ KytThreadTable *_THRinitialize() {
   if (!t) {
     initOwner.store(PLATthreadId(), std::memory_order_relaxed);
     t = startLayer();
-    if (t) _THRtablePtr.store(t, std::memory_order_release);
+    if (t) {
+      _THRtablePtr.store(t, std::memory_order_release);
+      if (t->slots[0] && kyt::detail::readySuspend(KytThreadAccess::record(t->slots[0])) < 0)
+        KYT_ASSERT_FAILED();
+    }
     initOwner.store(0, std::memory_order_relaxed);
   } else {
     t = nullptr; // another thread started it meanwhile: nothing to register
@@ -339,67 +354,104 @@ KytThread *KytThread::current() {
 }
 
 KytThread::~KytThread() {
+  KytThreadTable *t = _THRtablePtr.load(std::memory_order_acquire);
+  if (this == kyt::detail::startedObject && this == ownObject(t)) {
+    // A created thread destroys its own object: the start routine still
+    // uses it, and tears it down at its end. It claims it, so that neither
+    // the registration scan nor its parent destroys it as well.
+    kyt::detail::CancelHoldOff holdOff;
+    KytGuardHold hold(guard_);
+    if (hold.status() < 0) KYT_ASSERT_FAILED();
+    if (record_ && !record_->claimed) record_->claimed = record_->selfDeleted = true;
+    deferredObject = this;
+    return;
+  }
+  teardown();
+}
+
+void *KytThread::operator new(size_t size) { return ::operator new(size); }
+
+void *KytThread::operator new(size_t size, const std::nothrow_t &) noexcept {
+  return ::operator new(size, std::nothrow);
+}
+
+void KytThread::operator delete(void *p, const std::nothrow_t &) { operator delete(p); }
+
+void KytThread::operator delete(void *p) {
+  if (p && p == deferredObject) {
+    deferredObject = nullptr; // kept for the start routine's end
+    return;
+  }
+  ::operator delete(p);
+}
+
+void KytThread::teardown() {
   kyt::detail::CancelHoldOff holdOff; // the cleanup callbacks take locks
   KytThreadTable *t = _THRtablePtr.load(std::memory_order_acquire);
-  KytThreadRecord *rec;
+  KytThreadRecord *rec = nullptr;
+  KytThread *doomed = nullptr; // detached children this object destroys
   bool own = ownObject(t) == this;
-  int slot;
+  bool tableLocked, guarded;
   if (!own && join() < 0) KYT_ASSERT_FAILED();
-  if (guard_.exists()) {
-    if (guard_.lock() < 0) KYT_ASSERT_FAILED();
-    rec = record_;
-    record_ = nullptr;
-    if (guard_.unlock() < 0) KYT_ASSERT_FAILED();
-  } else {
-    rec = record_;
-    record_ = nullptr;
-  }
   t = _THRtable();
+  // The record leaves the object under both guards, together with its place
+  // in the thread tree and in the table.
+  tableLocked = t && t->guard.lock() >= 0;
+  if (t && !tableLocked) KYT_ASSERT_FAILED();
+  guarded = guard_.exists() && guard_.lock() >= 0;
+  if (guard_.exists() && !guarded) KYT_ASSERT_FAILED();
+  rec = record_;
+  record_ = nullptr;
+  if (rec && tableLocked) {
+    if (KytThread *p = rec->parent) {
+      // A parent keeps its record while it has children; each child in its
+      // list keeps its own.
+      KytThread **link = p->record_ ? &p->record_->firstChild : nullptr;
+      while (link && *link && *link != this) link = &(*link)->record_->nextSibling;
+      if (link && *link) *link = rec->nextSibling;
+      else KYT_ASSERT_FAILED();
+    }
+    rec->parent = rec->nextSibling = nullptr;
+    // Children: detached ones are destroyed (which waits for them) unless
+    // another destroyer claimed them first; the others become orphans.
+    for (KytThread *c = rec->firstChild, *next; c; c = next) {
+      KytThreadRecord *cr = c->record_;
+      if (!cr) {
+        KYT_ASSERT_FAILED(); // a broken child list
+        break;
+      }
+      next = cr->nextSibling;
+      cr->parent = cr->nextSibling = nullptr;
+      if (cr->kind != Detached) continue;
+      if (c->guard_.lock() < 0) KYT_ASSERT_FAILED();
+      if (!cr->claimed) {
+        cr->claimed = true;
+        cr->nextSibling = doomed; // a list of this destructor's own
+        doomed = c;
+      }
+      if (c->guard_.unlock() < 0) KYT_ASSERT_FAILED();
+    }
+    rec->firstChild = nullptr;
+    int slot = rec->slot.load(std::memory_order_relaxed);
+    if (slot >= 0 && t->slots[slot] == this) t->slots[slot] = nullptr;
+  }
+  if (guarded && guard_.unlock() < 0) KYT_ASSERT_FAILED();
+  if (tableLocked && t->guard.unlock() < 0) KYT_ASSERT_FAILED();
+  while (KytThread *c = doomed) {
+    doomed = c->record_->nextSibling;
+    c->record_->nextSibling = nullptr;
+    delete c;
+  }
   if (rec) {
     // A thread whose cancellation was never acted on (an adopted one that
     // ended without passing a cancellation point) takes its count back.
     if (rec->state == Cancelling && t) t->pendingCancels.fetch_sub(1);
-    // Children: detached ones are destroyed (which waits for them), the
-    // others become orphans.
-    for (KytThread *c = rec->firstChild; c;) {
-      KytThread *next;
-      while (c->guard_.lock() < 0) PLATyield();
-      if (!c->record_) {
-        c->guard_.unlock();
-        break;
-      }
-      next = c->record_->nextSibling;
-      if (c->record_->kind == Detached) {
-        c->guard_.unlock();
-        delete c;
-      } else {
-        c->record_->parent = nullptr;
-        c->guard_.unlock();
-      }
-      c = next;
-    }
     while (KytCleanupNode *node = rec->cleanups) {
       rec->cleanups = node->next;
       node->fn(node->data);
       delete node;
     }
-    if (KytThread *p = rec->parent) {
-      KytGuardHold hold(p->guard_);
-      if (hold.status() >= 0 && p->record_) {
-        KytThread **link = &p->record_->firstChild;
-        while (*link && *link != this) link = &(*link)->record_->nextSibling;
-        if (*link)
-          *link = rec->nextSibling;
-        else
-          KYT_ASSERT_FAILED();
-      }
-    }
-    slot = rec->slot.load(std::memory_order_relaxed);
-    deleteRecord(rec);
-    if (t && slot >= 0 && t->guard.lock() >= 0) {
-      if (t->slots[slot] == this) t->slots[slot] = nullptr;
-      if (t->guard.unlock() < 0) KYT_ASSERT_FAILED();
-    }
+    kyt::detail::deleteRecord(rec);
   }
   if (own && t) PLATtlsSet(t->tlsKey, nullptr);
   if (own) currentCache = {0, nullptr};

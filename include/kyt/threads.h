@@ -41,6 +41,7 @@
 #ifndef KYT_THREADS_H
 #define KYT_THREADS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -125,11 +126,62 @@ public:
   static KytStatus setThreadLimit(unsigned n);
   static unsigned getThreadLimit();
   // Adds a callback run (newest first) when the calling thread's object is
-  // destroyed.
+  // destroyed, in the thread that destroys it.
   static KytStatus atCleanup(void (*fn)(void *), void *data);
+
+  // ---- thread creation: in the library kyt_thrcreate ----------------------
+  // It stands above the progress controllers and the error scopes that a
+  // created thread carries (kyt_threads holds them as opaque pointers), so a
+  // program that creates threads links kyt_thrcreate (kyt::runtime has it).
+  //
+  // Makes and starts a joinable thread that runs start(arg) with controller
+  // (not null) as its progress controller, under a quiet outermost error
+  // scope of its own. status: 0, or the failure (KYT__CORE_E_OUTOFBOUNDS
+  // when no slot is free within the limit or the system refuses the thread);
+  // a failed object has no record, and its owner still destroys it. The
+  // creating thread is the new one's parent: its start routine does not end
+  // before every thread it created has ended.
+  KytThread(KytStatus &status, Controller *controller, KytThreadStart start, void *arg);
+  // The same for a detached thread: the layer owns its object and destroys
+  // it once it has finished (when its slot is wanted, or with its parent).
+  static KytStatus spawnDetached(Controller *controller, KytThreadStart start, void *arg);
+  // The thread's controller; for a thread without one (an adopted thread)
+  // the process default controller, made on first need and deleted at
+  // shutdown. No cancellation point.
+  Controller *getController();
+
+  // ---- the life of a thread -------------------------------------------------
+  // Waits until another thread resumes the caller; a resume that came first
+  // is remembered, and the wait ends at once. The wait backs off (a few
+  // yields, then sleeps of a few milliseconds at most) and stays a
+  // cancellation point. A cancel that arrives meanwhile is kept.
+  static KytStatus suspendCurrent();
+  // Wakes the target from suspendCurrent (KYT__CORE_E_INTERNAL for the
+  // caller's own object); only a suspended state becomes running.
+  KytStatus resume();
+  KytStatus setUserFlag();
+  KytStatus getUserFlag(bool &flag);
+  // Stores value as the exit value; a failure is stored instead.
+  KytStatus setExitValue(int32_t value);
+  // The exit value (the start function's result, KYT__CORE_E_CANCELLED for
+  // a thread unwound by a cancel, or a failure of its start), or the failure
+  // of reading it.
+  int32_t getExitValue();
+  // The finished thread's error scope (the thread object keeps owning it);
+  // KYT__CORE_E_NOCONTENT and null before the thread has finished.
+  KytStatus getErrorScope(KytErrorScope *&scope);
+
+  // A created thread that destroys its own object inside its start function
+  // keeps it until its start routine ends, where it is torn down.
+  static void operator delete(void *p);
+  static void operator delete(void *p, const std::nothrow_t &);
+  static void *operator new(size_t size);
+  static void *operator new(size_t size, const std::nothrow_t &) noexcept;
 
 private:
   KytThread() = default;
+  KytThread(KytStatus &status, Controller *controller, KytThreadStart start, void *arg, int kind);
+  void teardown();
   friend struct KytThreadAccess;
   KytGuard guard_;
   KytThreadRecord *record_ = nullptr;

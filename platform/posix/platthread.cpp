@@ -95,6 +95,11 @@ PlatThread *PLATthreadCurrent(void) {
   return t;
 }
 
+PlatThread *PLATthreadDup(PlatThread *t) {
+  if (t) t->refs.fetch_add(1, std::memory_order_relaxed);
+  return t;
+}
+
 int PLATthreadWait(PlatThread *t) {
   if (!t) return -1;
   pthread_mutex_lock(&t->mutex);

@@ -44,6 +44,14 @@ PlatThread *PLATthreadCurrent(void) {
   return (PlatThread *)h;
 }
 
+PlatThread *PLATthreadDup(PlatThread *t) {
+  HANDLE h = nullptr;
+  if (!t || !DuplicateHandle(GetCurrentProcess(), (HANDLE)t, GetCurrentProcess(), &h, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return (PlatThread *)h;
+}
+
 int PLATthreadWait(PlatThread *t) {
   if (!t) return -1;
   return WaitForSingleObject((HANDLE)t, INFINITE) == WAIT_FAILED ? -1 : 0;
