@@ -3,6 +3,7 @@
 #include "cmd/cmdint.h"
 
 #include <kyt/os.h>
+#include <kyt/progress.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -12,19 +13,37 @@ using namespace kyt::detail::cmd;
 namespace {
 
 // A thread THREAD started: kept in the instance's thread table (keyed by
-// the object's address) until WAITTHREAD or CMDwaitThreads waits for it.
+// the object's address) until WAITTHREAD or CMDwaitThreads waits for it. Its
+// controller lives as long as the thread object: the thread reaches it
+// through getController until it ends.
 struct StartedThread {
   KytThread *thread;
+  Controller *controller;
 };
 
 void threadKey(const void *thread, char *key, size_t size) {
   snprintf(key, size, "%p", thread);
 }
 
-// Waits for the thread and destroys its object.
+// Waits for the thread and destroys its object, then its controller.
 void finish(StartedThread *started) {
   delete started->thread;
+  delete started->controller;
   delete started;
+}
+
+// Deletes the clone when its thread's body leaves, also by a cancel.
+struct CloneHold {
+  CmdInstance *clone;
+  ~CloneHold() { CMDdelete(clone); }
+};
+
+// The body of a THREAD: the loop on the clone, which goes with it.
+int32_t threadBody(void *arg) {
+  CloneHold hold{(CmdInstance *)arg};
+  CMDloop(hold.clone);
+  CMDprint(hold.clone, "Done.\n");
+  return 0;
 }
 
 // Clears every entry of table that holds value (the table must not change
@@ -94,8 +113,32 @@ void threadCommand(CmdInstance *in) {
   if (!clone->transcript) CMDprintLine(in, "Unable to open transcript file '%s'.", path);
   OSfree(path);
   clone->quiet = 1;
-  CMDprintLine(in, "Thread creation failure");
-  CMDdelete(clone);
+
+  KytStatus status = 0;
+  Controller *controller = kyt::detail::newObject<Controller>(status, nullptr, nullptr);
+  if (!controller || status < 0) {
+    CMDprintLine(in, "Controller of thread creation failure");
+    delete controller;
+    CMDdelete(clone);
+    return;
+  }
+  StartedThread *started = kyt::detail::newObject<StartedThread>();
+  KytThread *thread =
+      started ? new (std::nothrow) KytThread(status, controller, threadBody, clone) : nullptr;
+  char key[32];
+  threadKey(thread, key, sizeof key);
+  if (!thread || status < 0 || !STPinsert(in->threads, key, started)) {
+    bool running = thread && status >= 0;
+    CMDprintLine(in, "Thread creation failure");
+    // A thread that did start owns its clone; the object waits for it.
+    if (!running) CMDdelete(clone);
+    delete thread;
+    delete controller;
+    delete started;
+    return;
+  }
+  *started = StartedThread{thread, controller};
+  CMDstoreResult(in, thread);
 }
 
 void waitThreadCommand(CmdInstance *in) {

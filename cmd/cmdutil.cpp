@@ -184,7 +184,7 @@ bool allocateArguments(CmdInstance *in) {
 namespace kyt::detail::cmd {
 
 // The built-ins read up to argument 3 (THREAD), so every instance has at
-// least five slots, whatever its argument limit.
+// least four argument slots, whatever its argument limit.
 int argumentSlots(const CmdInstance *in) { return in->argLimit > 4 ? in->argLimit : 4; }
 
 } // namespace kyt::detail::cmd

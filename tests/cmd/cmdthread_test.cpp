@@ -25,7 +25,10 @@ TEST_F(CmdThread, ACommandFileRunsInAThreadWithItsOwnTranscript) {
   std::string out = dir.path("out.txt");
   {
     Shell sh("THREAD " + cmds + " " + out + "\nWAITTHREAD\nWAITTHREAD\n");
+    // The clone is quiet: nothing of it reaches the console.
+    testing::internal::CaptureStdout();
     std::string t = sh.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(has(t, "Result stored in instance #1.\n"));
     EXPECT_TRUE(has(t, ">WAITTHREAD\nDeleting instance #1 and making #0 current.\n"));
     // The second has nothing current: #0 holds nothing.
@@ -33,9 +36,8 @@ TEST_F(CmdThread, ACommandFileRunsInAThreadWithItsOwnTranscript) {
   }
   std::string clone = cmdtest::lf(kyttest::readFile(out));
   EXPECT_TRUE(has(clone, ">ECHO $v\n3\n"));
-  EXPECT_EQ(clone.substr(clone.size() - 6), "Done.\n");
-  // The clone was quiet: no prompt, no console.
-  EXPECT_TRUE(lacks(clone, "Command (or '?')? "));
+  // After the loop, then the clone's deletion (its journal goes).
+  EXPECT_TRUE(has(clone, "Command (or '?')? Done.\nJournal file closed.\n"));
 }
 
 TEST_F(CmdThread, TheTranscriptPathMayBeADirectoryAndAName) {
