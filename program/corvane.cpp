@@ -5,15 +5,15 @@
 //   corvane [macro-file]
 //
 // Exit status: 0 when the loop ends by QUIT or at the end of its input, 1
-// when an "expect" failed (in any thread) or a command stopped the loop, 2
-// when the arguments are wrong or the macro file cannot be opened.
+// when an "expect" failed (in any thread), a command stopped the loop or the
+// shell could not be made, 2 when the arguments are wrong or the macro file
+// cannot be opened.
 #include "corvane.h"
 
 #include <kyt/os.h>
 #include <kyt/stp.h>
 #include <kyt/str.h>
 #include <kyt/threads.h>
-#include <kyt/version.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -92,9 +92,7 @@ int main(int argc, char **argv) {
     instance->input[0] = input;
     instance->ownsBaseInput = 1;
   }
-  printf("%s %s #%ld, %s, %s\n", "corvane", KYT_VERSION_STRING, OSgetBuildNumber(0),
-         OSgetBuildDate(), OSgetSystemFamily());
-  fflush(stdout);
+  corvane::printBanner(instance);
 
   CMDloop(instance);
   int end = CMDloopEnd(instance, nullptr);

@@ -36,6 +36,9 @@ extern const Command *const allCommands[];
 
 // Registers every command of every table with instance (its init function).
 void registerCommands(CmdInstance *instance);
+// The program's banner: name, version, build number, build date, system
+// family.
+void printBanner(CmdInstance *instance);
 
 // ---- results ----------------------------------------------------------------------
 // $rc: the text as given; a number in decimal; a status as "0" for 0, its

@@ -38,13 +38,17 @@ int sleepCommand(CmdArgs *args) {
 
 // version: the program's banner.
 int versionCommand(CmdArgs *args) {
-  CMDprintLine(args->instance, "%s %s #%ld, %s, %s", "corvane", KYT_VERSION_STRING,
-               OSgetBuildNumber(0), OSgetBuildDate(), OSgetSystemFamily());
+  printBanner(args->instance);
   setRc(args, KYT_VERSION_STRING);
   return 1;
 }
 
 } // namespace
+
+void printBanner(CmdInstance *instance) {
+  CMDprintLine(instance, "%s %s #%ld, %s, %s", "corvane", KYT_VERSION_STRING, OSgetBuildNumber(0),
+               OSgetBuildDate(), OSgetSystemFamily());
+}
 
 // expect comes first: corvane's init function looks for it to know whether
 // the commands are registered.
