@@ -147,6 +147,13 @@ void appendEntry(KytErrorScopeRecord *record, KytErrorEntry *entry) {
   record->tail = entry;
 }
 
+// A zeroed record; null, and the status set, without memory.
+KytErrorScopeRecord *newRecord(KytStatus *status) {
+  KytErrorScopeRecord *record = (KytErrorScopeRecord *)OScalloc(sizeof *record);
+  if (!record) *status = KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
+  return record;
+}
+
 int32_t severityOfType(int type) {
   switch (type) {
   case ERR_MESSAGE: return 0;
@@ -174,11 +181,7 @@ KytErrorScope::KytErrorScope(KytStatus *statusOut, int mode, int quiet, int32_t 
   mode_ = mode;
   switch (mode) {
   case open:
-    fresh = (KytErrorScopeRecord *)OScalloc(sizeof *fresh);
-    if (!fresh) {
-      status = KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
-      break;
-    }
+    if (!(fresh = newRecord(&status))) break;
     verboseLine(verbose, "Creating new scope (nested or top-level, as necessary)");
     verboseAddress(verbose, "Parent scope: ", current);
     fresh->parent = current;
@@ -194,11 +197,7 @@ KytErrorScope::KytErrorScope(KytStatus *statusOut, int mode, int quiet, int32_t 
     attach(current);
     break;
   case privately:
-    fresh = (KytErrorScopeRecord *)OScalloc(sizeof *fresh);
-    if (!fresh) {
-      status = KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
-      break;
-    }
+    if (!(fresh = newRecord(&status))) break;
     verboseLine(verbose, "Reusing the current scope");
     attach(fresh);
     break;
@@ -240,6 +239,8 @@ KytErrorScope *KytErrorScope::newThreadScope(KytStatus *statusOut) {
   } else if (status < 0) {
     delete scope;
     scope = nullptr;
+  } else {
+    scope->threadScope_ = true;
   }
   if (statusOut) *statusOut = status;
   return scope;
@@ -308,9 +309,10 @@ bool KytErrorScope::holds(const KytErrorEntry *entry) const {
 // assertion failure, and what is current stays: a record further up the
 // caller's chain is spliced out (the record made under it takes its parent,
 // its unhandled entries move to that parent or are shown), and a record that
-// is not on the caller's chain at all is left as it is, entries included.
-// An outermost record that is not on the chain is a finished thread's scope,
-// ended by the thread's owner: it ends as usual.
+// is not on the caller's chain at all is left as it is, entries included: it
+// may be current on another thread. Two records off the chain end as usual:
+// a private one, never current anywhere, and a thread's scope, ended by the
+// thread's owner once the thread has finished.
 
 void KytErrorScope::end() {
   bool verbose = KytVerbose() != 0;
@@ -375,6 +377,10 @@ void KytErrorScope::end() {
     } else if (child) {
       KYT_ASSERT_FAILED();
       child->parent = nullptr;
+    } else if (mode_ == open && !threadScope_) {
+      KYT_ASSERT_FAILED();
+      detach();
+      return;
     }
     if (!quiet_) handleAll();
     removeAll();
@@ -539,17 +545,16 @@ KytStatus KytErrorScope::removeAll() {
   return 0;
 }
 
-// An entry whose handled mark cannot be read is kept, and the walk goes on;
-// the first such failure is returned.
+// An entry whose handled mark cannot be read stops the walk: it and the
+// entries after it stay.
 KytStatus KytErrorScope::removeHandled() {
   if (!record_) return noRecord();
-  KytStatus result = 0;
   KytErrorEntry *before = nullptr, *e = record_->head;
   while (e) {
     KytErrorEntry *next = e->next;
-    if (e->handled != 0 && e->handled != 1) {
-      if (result == 0) result = KytStatusTrace(KYT__CORE_E_OUTOFBOUNDS, __FILE__, __LINE__);
-    } else if (e->handled == 1) {
+    if (e->handled != 0 && e->handled != 1)
+      return KytStatusTrace(KYT__CORE_E_OUTOFBOUNDS, __FILE__, __LINE__);
+    if (e->handled == 1) {
       if (before) before->next = next;
       else record_->head = next;
       if (record_->tail == e) record_->tail = before;
@@ -562,7 +567,7 @@ KytStatus KytErrorScope::removeHandled() {
     before = e;
     e = next;
   }
-  return result;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -587,11 +592,21 @@ void addText(const char *text) {
     OSprintErrorLine("%s", text);
     return;
   }
+  // Without memory the text may not widen, the builder may drop the entry,
+  // or expand "&msg" without its argument: the text is shown at once then.
+  UnicodeString value(text, (EcmRecord *)nullptr);
+  if (value.isNil() || (*text && !value.length())) {
+    OSprintErrorLine("%s", text);
+    return;
+  }
   KytErrorEntry *tail = record->tail;
-  scope << KytErrorMessage("&msg")
-        << NamedArg(UnicodeString("msg"), UnicodeString(text, (EcmRecord *)nullptr)) << commit;
-  // The builder drops an entry it cannot make: the text is shown instead.
-  if (record->tail == tail) OSprintErrorLine("%s", text);
+  scope << KytErrorMessage("&msg") << NamedArg(UnicodeString("msg"), value) << commit;
+  if (record->tail == tail) {
+    OSprintErrorLine("%s", text);
+  } else if (!value.equals(record->tail->text)) {
+    scope.removeCurrent(); // the entry just added, the scope's cursor
+    OSprintErrorLine("%s", text);
+  }
 }
 
 // The entry of a C text: widened byte by byte, Latin-1 kind, unhandled, the

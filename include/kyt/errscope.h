@@ -114,7 +114,8 @@ public:
   KytStatus showCurrent();
   KytStatus removeAll();
   // Removes every handled entry; the cursor stays, or becomes null if its
-  // entry went.
+  // entry went. An entry whose mark is neither 0 nor 1 stops the walk there
+  // (KYT__CORE_E_OUTOFBOUNDS).
   KytStatus removeHandled();
 
 private:
@@ -129,6 +130,7 @@ private:
   KytErrorEntry *cursor_ = nullptr;
   int quiet_ = 0;
   int mode_ = open;
+  bool threadScope_ = false; // made by newThreadScope: its owner may end it
   KytErrorScope *nextObject_ = nullptr; // on the record's list of objects
   KytErrorScope *previousObject_ = nullptr;
 };

@@ -2,6 +2,7 @@
 // the list and its cursors, modes and quiet values, scopes ended out of
 // order, and reports after the current-scope key is gone at exit.
 #include "buildtest.h"
+#include "faults.h"
 
 #include <kyt/errscope.h>
 #include <kyt/os.h>
@@ -9,6 +10,8 @@
 #include "status/kytassert.h"
 #include "threads/thrint.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -141,7 +144,8 @@ TEST(KytErrorScope, ListAndCursors) {
   EXPECT_EQ(other.currentEntry(&e), KYT__CORE_S_NOSUCHLOCATION);
 
   // removeHandled keeps the others in order; a cursor on a removed entry
-  // becomes null; an unreadable mark is an error, kept, and the walk goes on.
+  // becomes null; an unreadable mark is an error that stops the walk there,
+  // keeping it and what follows.
   add(scope, "x");
   scope.markHandled();
   add(scope, "y");
@@ -154,7 +158,7 @@ TEST(KytErrorScope, ListAndCursors) {
   scope.next();
   EXPECT_EQ(scope.isHandled(&handled), KYT__CORE_E_OUTOFBOUNDS);
   EXPECT_EQ(scope.removeHandled(), KYT__CORE_E_OUTOFBOUNDS);
-  EXPECT_EQ(listOf(scope.record()), (Texts{u"y"}));
+  EXPECT_EQ(listOf(scope.record()), (Texts{u"y", u"z"}));
   EXPECT_EQ(other.currentEntry(&e), KYT__CORE_S_NOSUCHLOCATION);
   scope.currentEntry(&e);
   EXPECT_EQ(textOf(e), u"y");
@@ -345,6 +349,16 @@ TEST(KytErrorScopeDeath, OutOfOrderEnds) {
                 }).join();
                 check(KytErrorScopeCurrent() == innerRecord, "left alone");
                 check(listOf(innerRecord) == Texts{u"from inner"}, "entries kept");
+                // An outermost scope ended on another thread: its record
+                // stays current on its own thread, and reports land in it.
+                std::thread([&] {
+                  auto *outermost = new KytErrorScope(&status, KytErrorScope::open, 1);
+                  KytErrorScopeRecord *record = outermost->record();
+                  std::thread([&] { delete outermost; }).join();
+                  check(KytErrorScopeCurrent() == record, "an outermost record left alone");
+                  KytErrorScopeReport(ERR_ERROR, "into it");
+                  check(listOf(record) == Texts{u"into it"}, "reports land in it");
+                }).join();
               }),
               testing::ExitedWithCode(0), "");
 }
@@ -362,4 +376,43 @@ TEST(KytErrorScopeDeath, ReportsAfterExit) {
                 check(err == "late report\r\nlate display\r\n", "shown at once");
               }),
               testing::ExitedWithCode(0), "");
+}
+
+// Without memory a report never goes missing: each text is in the current
+// scope's list, whole, or on the standard error stream (where a thread
+// without a scope gets it at once); nothing leaks.
+TEST(KytErrorScope, AllocationFailuresLoseNoReport) {
+  const kyttest::FaultPoint allocations = [](kyttest::FaultHook h) {
+    kyt::detail::setAllocFaultHook(h);
+  };
+  const char *const reports[] = {"by report", "by display", "by callback"};
+  UnicodeString warm("warm", (EcmRecord *)nullptr); // the default module is open
+  for (bool withScope : {true, false}) {
+    SCOPED_TRACE(withScope ? "with a scope" : "without a scope");
+    KytStatus status;
+    std::unique_ptr<KytErrorScope> scope;
+    if (withScope) scope.reset(new KytErrorScope(&status, KytErrorScope::open, 1));
+    std::string err;
+    kyttest::failEachInTurn(
+        allocations,
+        [&] {
+          err = stderrOf([] {
+            KytErrorScopeReport(ERR_ERROR, "by report");
+            ERRscopeDisplay(nullptr, nullptr, "by display", 0);
+            char text[] = "by callback";
+            ERRscopeCallback(nullptr, nullptr, 0, text, 0);
+          });
+        },
+        [&](bool) {
+          Texts kept = scope ? listOf(scope->record()) : Texts();
+          for (const char *r : reports) {
+            std::u16string units(r, r + strlen(r));
+            bool inScope = std::find(kept.begin(), kept.end(), units) != kept.end();
+            bool shown = err.find(std::string(r) + "\r\n") != std::string::npos;
+            EXPECT_TRUE(inScope || shown) << r << ": " << err;
+          }
+          if (scope) scope->removeAll();
+        });
+  }
+  EXPECT_TRUE(kyttest::noLeaks());
 }
