@@ -69,7 +69,7 @@ void alias(CmdInstance *in, const char *rest) {
 }
 
 void showFile(CmdInstance *in) {
-  if (!CMDgetString(in, 1, "Choose a file")) return;
+  if (!promptIfEmpty(in, 1, "Choose a file: ")) return;
   const char *first = in->args.arguments[1];
   const char *second = in->args.arguments[2];
   size_t n = strlen(first) + strlen(second) + 2;

@@ -55,6 +55,9 @@ bool reserveArgument(CmdInstance *instance, int index, size_t size);
 // Replaces the text of argument index (growing its buffer) and refreshes its
 // Unicode form and number; false when memory runs out.
 bool setArgument(CmdInstance *instance, int index, const char *text);
+// A built-in's prompted argument: when argument index is empty, writes
+// prompt and reads the argument (no retry); false at the end of input.
+bool promptIfEmpty(CmdInstance *instance, int index, const char *prompt);
 // Converts argument index to Unicode text.
 void refreshWide(CmdInstance *instance, int index);
 // The value of the leading decimal number of text (0 when there is none).

@@ -19,8 +19,8 @@ namespace {
 KytMutex outputMutex;
 KytMutex regionMutex;
 
-// Prompts "<prompt>: " (or the text given) and reads the answer into
-// argument index; false at the end of input.
+// Writes text and reads the answer into argument index; false at the end
+// of input.
 bool ask(CmdInstance *in, int index, const char *text) {
   CMDwrite(in, text);
   char *arg = in->args.arguments[index];
@@ -55,6 +55,10 @@ bool validIndex(CmdInstance *in, int index) {
 namespace kyt::detail::cmd {
 
 KytMutex &outputLock() { return outputMutex; }
+
+bool promptIfEmpty(CmdInstance *in, int index, const char *prompt) {
+  return in->args.arguments[index][0] || ask(in, index, prompt);
+}
 KytMutex &regionLock() { return regionMutex; }
 
 char *formatText(CmdInstance *in, const char *format, va_list args) {

@@ -35,6 +35,17 @@ char *dollarName(const char *name) {
   return s;
 }
 
+// The word at text, up to the next blank or tab (OSalloc); null for null.
+char *dupWord(const char *text) {
+  if (!text) return nullptr;
+  size_t n = strcspn(text, " \t");
+  char *word = (char *)OSalloc(n + 1);
+  if (!word) return nullptr;
+  memcpy(word, text, n);
+  word[n] = 0;
+  return word;
+}
+
 void freeVariable(Variable *v) {
   if (!v) return;
   OSfree(v->text);
@@ -134,6 +145,7 @@ void setCommand(CmdInstance *in, const char *rest) {
   while (kyt::detail::isBlank(*value)) value++;
 
   size_t n = (size_t)(end - start);
+  if (n == 0 || (n == 1 && start[0] == '$')) return;
   char *name = (char *)OSalloc(n + 2);
   if (!name) return;
   size_t at = 0;
@@ -151,30 +163,18 @@ void setCommand(CmdInstance *in, const char *rest) {
 void echoCommand(CmdInstance *in, const char *line) {
   rebuildInstanceList(in);
   const char *dollar = strchr(line, '$');
+  const char *hash = strchr(line, '#');
+  char *word = dupWord(dollar ? dollar : hash);
+  if (!word) return;
   if (dollar) {
-    size_t n = strcspn(dollar, " \t");
-    char *word = (char *)OSalloc(n + 1);
-    if (!word) return;
-    memcpy(word, dollar, n);
-    word[n] = 0;
-    Variable *v = findVariable(in, word);
-    if (v) {
+    if (Variable *v = findVariable(in, word)) {
       char *substituted = CMDsubstitute(in, word);
       CMDprintLine(in, "%s", substituted ? substituted : v->text);
       OSfree(substituted);
     }
-    OSfree(word);
-    return;
+  } else if (void *pointer = STPlookup(in->instances, word)) {
+    CMDprintLine(in, "0x%lx", (unsigned long)(uintptr_t)pointer);
   }
-  const char *hash = strchr(line, '#');
-  if (!hash) return;
-  size_t n = strcspn(hash, " \t");
-  char *word = (char *)OSalloc(n + 1);
-  if (!word) return;
-  memcpy(word, hash, n);
-  word[n] = 0;
-  void *pointer = STPlookup(in->instances, word);
-  if (pointer) CMDprintLine(in, "0x%lx", (unsigned long)(uintptr_t)pointer);
   OSfree(word);
 }
 

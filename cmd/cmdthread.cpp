@@ -87,14 +87,9 @@ namespace kyt::detail::cmd {
 
 void threadCommand(CmdInstance *in) {
   CmdArgs &a = in->args;
-  if (!a.arguments[1][0]) {
-    CMDwrite(in, "Choose a command file: ");
-    if (CMDreadLine(in, a.arguments[1], (int)in->argumentSizes[1]) < 0) return;
-  }
-  if (!a.arguments[2][0]) {
-    CMDwrite(in, "Choose a transcript output file: ");
-    if (CMDreadLine(in, a.arguments[2], (int)in->argumentSizes[2]) < 0) return;
-  }
+  if (!promptIfEmpty(in, 1, "Choose a command file: ") ||
+      !promptIfEmpty(in, 2, "Choose a transcript output file: "))
+    return;
   size_t n = strlen(a.arguments[2]) + strlen(a.arguments[3]) + 2;
   char *path = (char *)OSalloc(n);
   if (!path) return;

@@ -43,7 +43,7 @@ void pause(CmdInstance *in) {
   if (quit) OSexit(0);
 }
 
-// Opens name for appending as the journal, with its first line.
+// Opens the journal's name for appending, with its first line.
 void openJournal(CmdInstance *in) {
   in->journal = OSfopen(in->journalName, "a");
   if (!in->journal) {
@@ -63,11 +63,8 @@ void transcriptOn(CmdInstance *in, int index) {
     CMDprintLine(in, "A transcript is already open, use TRACE OFF.");
     return;
   }
-  char *name = in->args.arguments[index];
-  if (!name[0]) {
-    CMDwrite(in, "Choose a transcript output file: ");
-    if (CMDreadLine(in, name, (int)in->argumentSizes[index]) < 0) return;
-  }
+  if (!promptIfEmpty(in, index, "Choose a transcript output file: ")) return;
+  const char *name = in->args.arguments[index];
   FILE *f = OSfopen(name, "w");
   if (!f) {
     CMDprintLine(in, "Unable to open transcript file '%s'.", name);
@@ -94,8 +91,7 @@ void exitMacro(CmdInstance *in) {
 }
 
 void macroCommand(CmdInstance *in) {
-  char *name = in->args.arguments[1];
-  if (sameWord(name, "EXIT")) {
+  if (sameWord(in->args.arguments[1], "EXIT")) {
     exitMacro(in);
     return;
   }
@@ -103,10 +99,8 @@ void macroCommand(CmdInstance *in) {
     CMDprintLine(in, "Maximum macro depth (%d) exceeded.", CMD_MAX_MACRO_DEPTH + 1);
     return;
   }
-  if (!name[0]) {
-    CMDwrite(in, "Choose a macro file: ");
-    if (CMDreadLine(in, name, (int)in->argumentSizes[1]) < 0) return;
-  }
+  if (!promptIfEmpty(in, 1, "Choose a macro file: ")) return;
+  const char *name = in->args.arguments[1];
   FILE *f = OSfopen(name, "r");
   if (!f) {
     CMDprintLine(in, "Unable to open macro file '%s'.", name);

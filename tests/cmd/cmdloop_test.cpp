@@ -129,7 +129,9 @@ TEST(CmdLoop, IfArchSections) {
     std::vector<std::string> ran;
     for (auto &call : calls) ran.push_back(call.args.empty() ? "" : call.args[0]);
     EXPECT_EQ(ran, c.ran) << c.script;
-    if (c.message) EXPECT_TRUE(has(t, c.message)) << c.script;
+    if (c.message) {
+      EXPECT_TRUE(has(t, c.message)) << c.script;
+    }
   }
 }
 
@@ -234,10 +236,11 @@ TEST(CmdLoop, Aliases) {
 TEST(CmdLoop, FileAndVariableTextIsNeverAFormat) {
   kyttest::ScratchDir dir;
   std::string file = dir.write("show.txt", "a %s %n line\nsecond\n");
-  Shell sh("SET v = %s%n%s\nECHO $v\nSHOWFILE " + file + "\nSHOWFILE " + dir.path("nosuch.txt") +
+  Shell sh("SET v = %s%n%s\nECHO $v\nSHOWFILE\n" + file + "\nSHOWFILE " + dir.path("nosuch.txt") +
            "\nSHOWFILE " + dir.path() + " show.txt\n");
   std::string t = sh.run();
   EXPECT_TRUE(has(t, ">ECHO $v\n%s%n%s\n"));
+  EXPECT_TRUE(has(t, ">SHOWFILE\nChoose a file: >" + file + "\na %s %n line\nsecond\n"));
   EXPECT_EQ(count(t, "a %s %n line\nsecond\n"), 2u);
   EXPECT_TRUE(has(t, "Unable to open file:" + dir.path("nosuch.txt")));
 }
