@@ -159,6 +159,7 @@ int OSremoveDir(const char *path, int recursive);
 // that is a directory, and a source and target that are the same file;
 // OScopyFile gives -2 when a write falls short.
 int OScopyFile(const char *from, const char *to);
+// OSappendFile gives -1 when the source cannot be appended whole too.
 int OSappendFile(const char *from, const char *to);
 int OStouchFile(const char *path);
 int OSmoveFile(const char *from, const char *to);

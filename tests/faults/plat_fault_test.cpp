@@ -175,6 +175,36 @@ TEST_F(PlatformFaults, MovingAndRemovingATree) {
   EXPECT_TRUE(kyttest::noLeaks());
 }
 
+// A file appended to another with each call failing in turn: an append
+// that says 0 has added the whole source; the source stays as it was.
+TEST_F(PlatformFaults, AppendingAFile) {
+  ScratchDir dir;
+  const std::string source = sample(2500), head = "the head\n"; // three chunks
+  const std::string from = dir.write("from.txt", source);
+  const std::string to = dir.path("to.txt");
+  const Call calls[] = {{"open", PLAT_FAULT_OPEN}, {"read", PLAT_FAULT_READ},
+                        {"write", PLAT_FAULT_WRITE}, {"stat", PLAT_FAULT_STAT}};
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.name);
+    int rc = 0;
+    long runs = failEachInTurn(
+        faultAt(c.point), [&] { rc = OSappendFile(from.c_str(), to.c_str()); },
+        [&](bool failed) {
+          EXPECT_TRUE(rc == 0 || rc == -1) << rc;
+          if (!failed) {
+            EXPECT_EQ(rc, 0);
+          }
+          if (rc == 0) {
+            EXPECT_EQ(kyttest::readFile(to), head + source);
+          }
+          EXPECT_EQ(kyttest::readFile(from), source);
+        },
+        [&] { dir.write("to.txt", head); });
+    EXPECT_GT(runs, 0);
+  }
+  EXPECT_TRUE(kyttest::noLeaks());
+}
+
 // A tree measured with each listing and status call failing in turn: the
 // measure is whole or -1, never a short total given as the usage.
 TEST_F(PlatformFaults, MeasuringATree) {
