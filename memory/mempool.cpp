@@ -251,12 +251,19 @@ void MemPool::fallbackFreeAll() {
       KYT_ASSERT_FAILED();
       return;
     }
-    list = holder_->head;
+    // The list turned round on the way: the blocks go back oldest first, in
+    // the order the C library gave them out, which its free merges best.
+    list = nullptr;
+    int64_t bytes = 0;
+    for (MemPoolNode *n = holder_->head, *next; n; n = next) {
+      next = n->next;
+      bytes += (int64_t)n->size;
+      n->next = list;
+      list = n;
+    }
     holder_->head = nullptr;
     dropIndex();
     blockCount_ = 0;
-    int64_t bytes = 0;
-    for (MemPoolNode *n = list; n; n = n->next) bytes += (int64_t)n->size;
     addTally(-bytes);
   }
   while (list) {
