@@ -277,6 +277,11 @@ void PLATyield(void);
 void PLATwaitWord(const void *address, uint32_t expected, unsigned long milliseconds);
 // Wakes one (or every) thread blocked in PLATwaitWord on address.
 void PLATwakeWord(const void *address, int all);
+// A full memory barrier run on every thread of the process (the heavy side
+// of an asymmetric fence: the light side is only the compiler's barrier).
+// Returns 0 when the system has none: the light side must then be a full
+// fence of its own.
+int PLATprocessFence(void);
 // A flag that is non-zero while the process has only ever had one thread
 // (it never becomes non-zero again), where the C library keeps one; locks
 // then need no atomic read-modify-write. Points at a constant 0 elsewhere.

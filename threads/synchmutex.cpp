@@ -9,14 +9,23 @@
 
 namespace {
 
-// A thread that finds the mutex held sets 2 before it blocks on the count,
-// so that the release knows to wake one; a thread that takes a free mutex
-// sets 1, so that a release no one waits for makes no system call.
+// A thread that blocks counts itself in waiters, then runs the process-wide
+// fence (PLATprocessFence) before it looks at the count again and blocks
+// on it; the release is then a plain store followed by a plain look at the
+// waiters: the fence orders the two sides, so either the release sees the
+// waiter or the waiter sees the mutex free. A release no one waits for
+// makes no atomic read-modify-write and no system call.
 struct MutexState {
   explicit MutexState(unsigned) {}
-  std::atomic<uint32_t> count{0}; // 0 free, 1 held, 2 held and maybe waited for
+  std::atomic<uint32_t> count{0}; // 0 free, 1 held
   std::atomic<KytThread *> owner{nullptr};
+  std::atomic<uint32_t> waiters{0};
 };
+
+// Whether the system runs process-wide fences: without them both sides of
+// the mutex fence for themselves. Decided by the first blocked acquire;
+// until then nobody waits.
+std::atomic<int> fencesKnown{0}; // 0 not yet, 1 usable, 2 missing
 
 // The owner is cleared before the count drops to 0, so a thread that finds
 // itself as owner is the holder.
@@ -68,14 +77,18 @@ inline bool takeMutex(std::atomic<uint32_t> &count) {
 
 // The release of a plain mutex: wakes one waiter when one may be blocked.
 // Returns the count it found (0: the mutex was free, and stays so).
-inline uint32_t freeMutex(std::atomic<uint32_t> &count) {
+inline uint32_t freeMutex(MutexState *s) {
+  uint32_t was = s->count.load(std::memory_order_relaxed);
+  if (was == 0) return 0;
   if (singleThreaded()) {
-    uint32_t was = count.load(std::memory_order_relaxed);
-    count.store(0, std::memory_order_relaxed);
+    s->count.store(0, std::memory_order_relaxed);
     return was;
   }
-  uint32_t was = count.exchange(0, std::memory_order_release);
-  if (was == 2) PLATwakeWord(&count, 0);
+  s->count.store(0, std::memory_order_release);
+  if (fencesKnown.load(std::memory_order_relaxed) == 1)
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  else std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (s->waiters.load(std::memory_order_relaxed) != 0) PLATwakeWord(&s->count, 0);
   return was;
 }
 
@@ -87,6 +100,8 @@ inline void spinPause() {
 }
 
 constexpr int kSpins = 2;
+// Yields of a blocked acquire before it blocks in the system.
+constexpr int kTurns = 8;
 
 // What a blocked acquire needs of the calling thread, as the yield of a
 // polling acquire did: a cancellation point first, then the thread's object
@@ -107,7 +122,8 @@ KYT_CLEANUP:
 // The blocked acquire of a plain mutex: a short spin, then blocks on the
 // count (set to 2) until a release wakes it, testing for a cancel before
 // every block.
-KytStatus waitMutex(std::atomic<uint32_t> &count) {
+KytStatus waitMutex(MutexState *s) {
+  std::atomic<uint32_t> &count = s->count;
   for (int spin = 0; spin < kSpins; spin++) {
     spinPause();
     if (takeFree(count)) return KYT__CORE_S_OK;
@@ -115,24 +131,42 @@ KytStatus waitMutex(std::atomic<uint32_t> &count) {
   KytThreadRecord *record;
   KytStatus ready = waitingThread(&record);
   if (ready < 0) return ready;
+  // Then a few turns of the processor to the holder, each a cancellation
+  // point as before: a lock held for a short section is free again after
+  // one, and costs neither a block nor the fence.
+  for (int turn = 0; turn < kTurns; turn++) {
+    PLATyield();
+    if (takeFree(count)) return KYT__CORE_S_OK;
+    if ((ready = _THRtestCancel()) < 0) return ready;
+  }
   // Leaves however the wait ends (also unwound by a cancel); a waiter that
   // may have been woken but leaves without the mutex passes the wake on.
   struct Waiting {
-    std::atomic<uint32_t> &count;
+    MutexState *s;
     KytThreadRecord *record;
     bool taken = false;
     ~Waiting() {
       record->waitingOn.store(nullptr, std::memory_order_release);
-      if (!taken) PLATwakeWord(&count, 0);
+      s->waiters.fetch_sub(1, std::memory_order_relaxed);
+      if (!taken) PLATwakeWord(&s->count, 0);
     }
-  } waiting{count, record};
+  } waiting{s, record};
   record->waitingOn.store(&count, std::memory_order_release);
+  s->waiters.fetch_add(1, std::memory_order_seq_cst);
+  if (fencesKnown.load(std::memory_order_acquire) != 2) {
+    int usable = PLATprocessFence() ? 1 : 2;
+    int unknown = 0;
+    // The first to find fences missing makes every release fence (a
+    // release running meanwhile may not have, so its waiter relies on the
+    // bounded block below).
+    fencesKnown.compare_exchange_strong(unknown, usable, std::memory_order_acq_rel);
+  }
   KYT_BEGIN;
-  while (count.exchange(2, std::memory_order_acquire) != 0) {
+  while (!takeFree(count)) {
     KYT_CHECK(_THRtestCancel());
     // Bounded, so that a cancel that came just before the block is still
     // seen soon.
-    PLATwaitWord(&count, 2, 100);
+    PLATwaitWord(&count, 1, 100);
   }
   waiting.taken = true;
 KYT_CLEANUP:
@@ -178,6 +212,11 @@ KytStatus _THRwaitFor(KytWaitPoint &point, bool (*tryTake)(void *), void *arg, b
   KytThreadRecord *record;
   KytStatus ready = waitingThread(&record);
   if (ready < 0) return ready;
+  for (int turn = 0; turn < kTurns; turn++) {
+    PLATyield();
+    if (tryTake(arg)) return KYT__CORE_S_OK;
+    if ((ready = _THRtestCancel()) < 0) return ready;
+  }
   // Leaves the waiters however the wait ends (also unwound by a cancel); a
   // waiter that was woken but leaves without taking passes the wake on.
   struct Waiting {
@@ -257,7 +296,7 @@ KytStatus KytMutex::acquire() {
       KYT_ASSERT_FAILED();
       KYT_FAIL(KYT__CORE_E_INTERNAL);
     }
-    KYT_CHECK(waitMutex(s->count));
+    KYT_CHECK(waitMutex(s));
   }
   s->owner.store(self, std::memory_order_relaxed);
 KYT_CLEANUP:
@@ -275,7 +314,7 @@ KytStatus KytMutex::release() {
   // (A free mutex has none, and the swap below leaves it free.)
   owner = s->owner.load(std::memory_order_relaxed);
   if (owner) s->owner.store(nullptr, std::memory_order_relaxed);
-  if (freeMutex(s->count) == 0) KYT_FAIL(KYT__CORE_E_INTERNAL);
+  if (freeMutex(s) == 0) KYT_FAIL(KYT__CORE_E_INTERNAL);
   // Released by a thread other than its holder: reported, released anyway.
   if (owner != self) KYT_ASSERT_FAILED();
 KYT_CLEANUP:

@@ -182,8 +182,8 @@ inline KytStatus _THRready(KytGuard &guard, std::atomic<void *> &state, unsigned
 // compare-and-swap, so an operation needs no guard section: the record
 // protects itself, which keeps an uncontended acquire and release near the
 // cost of one OS mutex lock and unlock. The guard serializes teardown. A
-// blocked acquire spins a little, then blocks in the system (_THRwaitFor),
-// testing for a cancel before every block.
+// blocked acquire spins a little and yields a few times, then blocks in the
+// system (_THRwaitFor), testing for a cancel before every yield and block.
 
 // Where a blocked acquire waits: a sequence word that every release seen by a
 // waiter moves on, and the number of waiters. A waiter counts itself, reads
@@ -199,8 +199,8 @@ struct KytWaitPoint {
   void wakeSlow(bool all);
 };
 
-// Waits until tryTake() succeeds: a short spin, then blocks in the system on
-// the wait point between attempts, testing for a cancel (a cancellation
+// Waits until tryTake() succeeds: a short spin, a few yields, then blocks in
+// the system on the wait point between attempts, testing for a cancel (a cancellation
 // point) before every block. all: a release wakes every waiter (readers).
 // Returns 0 when taken, or the status of the cancellation test.
 KytStatus _THRwaitFor(KytWaitPoint &point, bool (*tryTake)(void *), void *arg, bool all);

@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <grp.h>
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
@@ -435,6 +436,13 @@ void PLATyield(void) { sched_yield(); }
 void PLATwaitWord(const void *address, uint32_t expected, unsigned long ms) {
   struct timespec limit = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
   syscall(SYS_futex, address, FUTEX_WAIT_PRIVATE, expected, &limit, nullptr, 0);
+}
+
+int PLATprocessFence(void) {
+  // Registered once; a system without the expedited command answers -1.
+  static const bool usable =
+      syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  return usable && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
 }
 
 const volatile char *PLATsingleThreadedFlag(void) {

@@ -161,6 +161,11 @@ void PLATwaitWord(const void *address, uint32_t expected, unsigned long ms) {
   WaitOnAddress((volatile VOID *)address, &expected, sizeof expected, (DWORD)ms);
 }
 
+int PLATprocessFence(void) {
+  FlushProcessWriteBuffers();
+  return 1;
+}
+
 const volatile char *PLATsingleThreadedFlag(void) {
   static const char never = 0;
   return &never;
