@@ -52,6 +52,28 @@ void BM_strcasecmp(benchmark::State &state) {
 }
 BENCHMARK(BM_strcasecmp);
 
+// The rows: the bench pairs (half of them differ in case at almost every
+// byte), and pairs equal in case that differ late.
+template <bool project> void compareRow(benchmark::State &state, bool sameCaseOnly) {
+  auto all = comparePairs();
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (!sameCaseOnly || i % 2 == 1) pairs.push_back(all[i]);
+  for (auto _ : state)
+    for (auto &p : pairs)
+      benchmark::DoNotOptimize(project ? strxcmp(strXtab_lower, p.first.c_str(), p.second.c_str())
+                                       : strcasecmp(p.first.c_str(), p.second.c_str()));
+  state.SetItemsProcessed(state.iterations() * (int64_t)pairs.size());
+}
+void strxcmpProject(benchmark::State &s) { compareRow<true>(s, false); }
+void strxcmpPeer(benchmark::State &s) { compareRow<false>(s, false); }
+void sameCaseProject(benchmark::State &s) { compareRow<true>(s, true); }
+void sameCasePeer(benchmark::State &s) { compareRow<false>(s, true); }
+BENCHMARK(strxcmpProject)->Name("strxcmp/project");
+BENCHMARK(strxcmpPeer)->Name("strxcmp/peer");
+BENCHMARK(sameCaseProject)->Name("strxcmp_same_case/project");
+BENCHMARK(sameCasePeer)->Name("strxcmp_same_case/peer");
+
 // Short keys as the runtime's callers use them (names of groups, variables,
 // modules).
 std::vector<std::string> shortKeys(int n) {
