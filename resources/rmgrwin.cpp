@@ -132,10 +132,15 @@ CatalogueIndex *indexCatalogue(const RmgrCursor *cursor, RmgrModule *module) {
       memcpy(texts + offset, line.text, line.length);
       offset += line.length;
     }
-  // Ascending numbers, the first line of each number first; later lines of a
-  // number are never found.
-  std::stable_sort(index->entries, index->entries + n,
-                   [](const CatalogueEntry &a, const CatalogueEntry &b) { return a.number < b.number; });
+  // Ascending numbers, the first line of each number first (later lines of
+  // a number are never found): an insertion sort, as catalogues are written
+  // in order already.
+  for (size_t i = 1; i < n; i++) {
+    CatalogueEntry e = index->entries[i];
+    size_t j = i;
+    for (; j > 0 && index->entries[j - 1].number > e.number; j--) index->entries[j] = index->entries[j - 1];
+    index->entries[j] = e;
+  }
   return index;
 }
 

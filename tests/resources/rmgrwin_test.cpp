@@ -33,6 +33,7 @@ TEST_F(RmgrBackEndTest, CatalogueLines) {
       {"TESTCAT", -65535, "first"},
       {"TESTCAT", 0, "failed"}, // the closing empty line is no message 0
       {"TESTCAT", 4, "failed"},
+      {"TESTCAT", 5, "out of order"},
       {"NOLF", 2, "two"}, // a last line without a line feed
       {"NOLF", 3, "failed"},
       {"NUL", 1, "one"},
