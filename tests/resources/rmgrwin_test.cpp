@@ -33,11 +33,14 @@ TEST_F(RmgrBackEndTest, CatalogueLines) {
       {"TESTCAT", -65535, "first"},
       {"TESTCAT", 0, "failed"}, // the closing empty line is no message 0
       {"TESTCAT", 4, "failed"},
-      {"TESTCAT", 5, "out of order"},
       {"NOLF", 2, "two"}, // a last line without a line feed
       {"NOLF", 3, "failed"},
       {"NUL", 1, "one"},
       {"NUL", 2, "failed"}, // the text ends at the first NUL
+      {"ORDER", 5, "five"},  // lines out of order
+      {"ORDER", 1, "one"},
+      {"ORDER", 7, "seven"}, // the first line of a number holds its text
+      {"ORDER", 6, "failed"},
   };
   for (const Case &c : cases) EXPECT_EQ(text(group(c.group), c.number), c.text) << c.group << " " << c.number;
   // The catalogue group is now bound to where its catalogue was found.
