@@ -1,6 +1,7 @@
-// The shared format engine: the walk, and the conversions handed to the C
-// library one at a time, into the sink's storage or none, so that no scratch
-// buffer can overflow whatever the width, precision or value.
+// The shared format engine: the walk, integers and characters laid out here,
+// and the other conversions handed to the C library one at a time, into the
+// sink's storage or none, so that no scratch buffer can overflow whatever
+// the width, precision or value.
 #include "status/kytfmt.h"
 
 #include <stdint.h>
@@ -67,6 +68,117 @@ template <class T> void one(KytFmtSink &out, const KytFmtSpec &s, KytFmtSize siz
 #pragma GCC diagnostic pop
 }
 
+bool hasFlag(const KytFmtSpec &s, char f) {
+  for (int i = 0; i < s.nflags; i++)
+    if (s.flags[i] == f) return true;
+  return false;
+}
+
+// Integer conversions every target's library lays out as the C standard
+// says. The Windows runtime does not know hh, j, z and t, gives "+" and " "
+// to u, and writes no digit for "%#.0o" of zero: there its own text stands.
+bool nativeInteger(const KytFmtSpec &s) {
+#ifdef _WIN32
+  KytFmtSize z = s.size;
+  if (z != KYT_SZ_NONE && z != KYT_SZ_H && z != KYT_SZ_L && z != KYT_SZ_LL && z != KYT_SZ_BIGL)
+    return false;
+  if (s.conv == 'u' && (hasFlag(s, '+') || hasFlag(s, ' '))) return false;
+  if (s.conv == 'o' && hasFlag(s, '#')) return false;
+#else
+  (void)s;
+#endif
+  return true;
+}
+
+// An integer conversion of a value of the given bit width (its bits in
+// value), laid out by the C rules: sign or space, "0x" for "#x", at least
+// the precision's digits (none for a zero value with precision 0, a leading
+// zero for "#o"), padded to the width with spaces, or with zeros behind the
+// sign when "0" is given without "-" and without a precision.
+void layOutInteger(KytFmtSink &out, const KytFmtSpec &s, unsigned long long value, int bits) {
+  unsigned long long mask = bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
+  value &= mask;
+  bool isSigned = s.conv == 'd' || s.conv == 'i';
+  bool negative = isSigned && ((value >> (bits - 1)) & 1);
+  unsigned long long magnitude = negative ? (~value + 1) & mask : value;
+
+  // The digits, last first; each base with its own constant divisor.
+  char digits[24];
+  int n = 0;
+  unsigned base = s.conv == 'o' ? 8 : s.conv == 'x' || s.conv == 'X' ? 16 : 10;
+  if (base == 10) {
+    for (; magnitude > 0xFFFFFFFFu; magnitude /= 10) digits[n++] = (char)('0' + magnitude % 10);
+    for (uint32_t m = (uint32_t)magnitude; m; m /= 10) digits[n++] = (char)('0' + m % 10);
+  } else {
+    const char *glyphs = s.conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    unsigned shift = base == 16 ? 4 : 3;
+    for (; magnitude; magnitude >>= shift) digits[n++] = glyphs[magnitude & (base - 1)];
+  }
+
+  bool alt = hasFlag(s, '#'), precision = s.hasPrec && s.prec >= 0;
+  size_t minDigits = precision ? (size_t)s.prec : 1;
+  size_t zeros = minDigits > (size_t)n ? minDigits - (size_t)n : 0;
+  if (alt && s.conv == 'o' && zeros == 0) zeros = 1;
+  char prefix[2];
+  size_t prefixLength = 0;
+  if (negative) prefix[prefixLength++] = '-';
+  else if (isSigned && hasFlag(s, '+')) prefix[prefixLength++] = '+';
+  else if (isSigned && hasFlag(s, ' ')) prefix[prefixLength++] = ' ';
+  else if (alt && n && base == 16) {
+    prefix[prefixLength++] = '0';
+    prefix[prefixLength++] = s.conv;
+  }
+  size_t length = prefixLength + zeros + (size_t)n;
+  size_t fill = s.hasWidth && (size_t)s.width > length ? (size_t)s.width - length : 0;
+  bool left = s.left(), zeroFill = !left && !precision && hasFlag(s, '0');
+  if (zeroFill) {
+    zeros += fill;
+    fill = 0;
+  }
+  size_t total = prefixLength + zeros + (size_t)n + fill;
+  if (out.room() <= total) {
+    // Measuring, or the end of the storage: the sink keeps what fits.
+    if (!left) out.pad(fill);
+    out.put(prefix, prefixLength);
+    out.pad(zeros, '0');
+    char text[24];
+    for (int i = 0; i < n; i++) text[i] = digits[n - 1 - i];
+    out.put(text, (size_t)n);
+    if (left) out.pad(fill);
+    return;
+  }
+  char *o = out.buf + out.len;
+  out.len += total;
+  if (!left)
+    for (size_t i = 0; i < fill; i++) *o++ = ' ';
+  for (size_t i = 0; i < prefixLength; i++) *o++ = prefix[i];
+  for (size_t i = 0; i < zeros; i++) *o++ = '0';
+  while (n) *o++ = digits[--n];
+  if (left)
+    for (size_t i = 0; i < fill; i++) *o++ = ' ';
+}
+
+// Reads an integer argument as the size says; bits gets its width.
+unsigned long long readInteger(const KytFmtSpec &s, va_list &ap, int &bits) {
+  switch (s.size) {
+  case KYT_SZ_L: bits = (int)sizeof(long) * 8; return (unsigned long long)va_arg(ap, long);
+  case KYT_SZ_LL: case KYT_SZ_BIGL: bits = 64; return (unsigned long long)va_arg(ap, long long);
+  case KYT_SZ_J: bits = (int)sizeof(intmax_t) * 8; return (unsigned long long)va_arg(ap, intmax_t);
+  case KYT_SZ_Z: bits = (int)sizeof(size_t) * 8; return (unsigned long long)va_arg(ap, size_t);
+  case KYT_SZ_T: bits = (int)sizeof(ptrdiff_t) * 8; return (unsigned long long)va_arg(ap, ptrdiff_t);
+  case KYT_SZ_H: bits = 16; break;
+  case KYT_SZ_HH: bits = 8; break;
+  default: bits = (int)sizeof(int) * 8; break;
+  }
+  return (unsigned long long)(long long)va_arg(ap, int); // h and hh arrive as int
+}
+
+// A narrow character without flags other than "-" and without precision is
+// its byte padded to the width; the rest is the library's.
+bool plainCharacter(const KytFmtSpec &s) {
+  return !s.hasPrec && (s.nflags == 0 || (s.nflags == 1 && s.flags[0] == '-'));
+}
+
 } // namespace
 
 size_t KYTfmtWalk(KytFmtSink &out, const char *format, va_list &ap, const KytFmtRules &rules) {
@@ -95,10 +207,14 @@ void KYTfmtConvert(KytFmtSink &out, const KytFmtSpec &s, va_list &ap) {
   KytFmtSize size = passedSize(s);
   switch (s.conv) {
   case 'c':
-    if (size == KYT_SZ_L) // wint_t may be narrower than int, so it arrives as int
+    if (size == KYT_SZ_L) { // wint_t may be narrower than int, so it arrives as int
       one(out, s, size, (wint_t)va_arg(ap, int));
-    else
+    } else if (plainCharacter(s)) {
+      char c = (char)(unsigned char)va_arg(ap, int);
+      KYTfmtText(out, s, &c, 1);
+    } else {
       one(out, s, size, va_arg(ap, int));
+    }
     return;
   case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
     if (size == KYT_SZ_BIGL) one(out, s, size, va_arg(ap, long double));
@@ -111,6 +227,12 @@ void KYTfmtConvert(KytFmtSink &out, const KytFmtSpec &s, va_list &ap) {
     return;
   default: break;
   }
+  if (nativeInteger(s)) {
+    int bits;
+    unsigned long long value = readInteger(s, ap, bits);
+    layOutInteger(out, s, value, bits);
+    return;
+  }
   switch (s.size) {
   case KYT_SZ_L: one(out, s, size, va_arg(ap, long)); break;
   case KYT_SZ_LL: case KYT_SZ_BIGL: one(out, s, size, va_arg(ap, long long)); break;
@@ -122,7 +244,19 @@ void KYTfmtConvert(KytFmtSink &out, const KytFmtSpec &s, va_list &ap) {
 }
 
 void KYTfmtInteger(KytFmtSink &out, const KytFmtSpec &s, int value) {
-  one(out, s, KYT_SZ_NONE, value);
+  if (s.conv == 'c') {
+    if (!plainCharacter(s)) {
+      one(out, s, KYT_SZ_NONE, value);
+      return;
+    }
+    char c = (char)(unsigned char)value;
+    KYTfmtText(out, s, &c, 1);
+    return;
+  }
+  if (nativeInteger(s))
+    layOutInteger(out, s, (unsigned long long)(long long)value, (int)sizeof(int) * 8);
+  else
+    one(out, s, KYT_SZ_NONE, value);
 }
 
 size_t KYTfmtTextLength(const KytFmtSpec &s, const char *str) {
