@@ -4,6 +4,7 @@
 // the width, precision or value.
 #include "status/kytfmt.h"
 
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -90,6 +91,81 @@ bool nativeInteger(const KytFmtSpec &s) {
   return true;
 }
 
+// Lays out prefix (sign, "0x"), zeros and body padded to the width: with
+// zeros behind the prefix when zeroFill allows the "0" flag and "-" is not
+// given, else with spaces on the left (on the right with "-"). Written
+// straight into the storage when it has room.
+void layOut(KytFmtSink &out, const KytFmtSpec &s, const char *prefix, size_t prefixLength,
+            size_t zeros, const char *body, size_t n, bool zeroFill) {
+  size_t length = prefixLength + zeros + n;
+  size_t fill = s.hasWidth && (size_t)s.width > length ? (size_t)s.width - length : 0;
+  bool left = s.left();
+  if (zeroFill && !left && hasFlag(s, '0')) {
+    zeros += fill;
+    fill = 0;
+  }
+  size_t total = prefixLength + zeros + n + fill;
+  if (out.room() <= total) {
+    // Measuring, or the end of the storage: the sink keeps what fits.
+    if (!left) out.pad(fill);
+    out.put(prefix, prefixLength);
+    out.pad(zeros, '0');
+    out.put(body, n);
+    if (left) out.pad(fill);
+    return;
+  }
+  char *o = out.buf + out.len;
+  out.len += total;
+  if (!left)
+    for (size_t i = 0; i < fill; i++) *o++ = ' ';
+  for (size_t i = 0; i < prefixLength; i++) *o++ = prefix[i];
+  for (size_t i = 0; i < zeros; i++) *o++ = '0';
+  memcpy(o, body, n);
+  o += n;
+  if (left)
+    for (size_t i = 0; i < fill; i++) *o++ = ' ';
+}
+
+#if defined(__SIZEOF_INT128__) && !defined(_WIN32)
+// "%f" of a finite double below 1e9 with at most 9 decimals, rounded as
+// glibc rounds (to nearest, ties to even, on the exact binary value); false
+// for anything else, which the library formats.
+bool layOutFixed(KytFmtSink &out, const KytFmtSpec &s, double value) {
+  long long p = s.hasPrec && s.prec >= 0 ? s.prec : 6;
+  if (p > 9 || hasFlag(s, '#') || !(fabs(value) < 1e9)) return false;
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  bool negative = bits >> 63;
+  int exponent = (int)((bits >> 52) & 0x7FF);
+  uint64_t mantissa = bits & ((1ULL << 52) - 1);
+  if (exponent) mantissa |= 1ULL << 52;
+  int shift = 1075 - (exponent ? exponent : 1); // value = mantissa / 2^shift
+  static const uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                  100000000, 1000000000};
+  unsigned __int128 scaled = (unsigned __int128)mantissa * tens[p];
+  uint64_t n;
+  if (shift <= 0) {
+    n = (uint64_t)(scaled << -shift);
+  } else if (shift >= 127) {
+    n = 0; // far below half a unit of the last decimal
+  } else {
+    unsigned __int128 one = (unsigned __int128)1 << shift, rest = scaled & (one - 1);
+    n = (uint64_t)(scaled >> shift);
+    unsigned __int128 half = one >> 1;
+    if (rest > half || (rest == half && (n & 1))) n++;
+  }
+  char body[32];
+  char *o = body + sizeof body;
+  for (long long i = 0; i < p; i++, n /= 10) *--o = (char)('0' + n % 10);
+  if (p) *--o = '.';
+  do *--o = (char)('0' + n % 10);
+  while (n /= 10);
+  char prefix = negative ? '-' : hasFlag(s, '+') ? '+' : hasFlag(s, ' ') ? ' ' : 0;
+  layOut(out, s, &prefix, prefix ? 1 : 0, 0, o, (size_t)(body + sizeof body - o), true);
+  return true;
+}
+#endif
+
 // An integer conversion of a value of the given bit width (its bits in
 // value), laid out by the C rules: sign or space, "0x" for "#x", at least
 // the precision's digits (none for a zero value with precision 0, a leading
@@ -102,22 +178,38 @@ void layOutInteger(KytFmtSink &out, const KytFmtSpec &s, unsigned long long valu
   bool negative = isSigned && ((value >> (bits - 1)) & 1);
   unsigned long long magnitude = negative ? (~value + 1) & mask : value;
 
-  // The digits, last first; each base with its own constant divisor.
-  char digits[24];
-  int n = 0;
+  // The digits, written backwards from the end of text; each base with its
+  // own constant divisor, decimals two at a time.
+  char text[24];
+  char *end = text + sizeof text, *d = end;
   unsigned base = s.conv == 'o' ? 8 : s.conv == 'x' || s.conv == 'X' ? 16 : 10;
   if (base == 10) {
-    for (; magnitude > 0xFFFFFFFFu; magnitude /= 10) digits[n++] = (char)('0' + magnitude % 10);
-    for (uint32_t m = (uint32_t)magnitude; m; m /= 10) digits[n++] = (char)('0' + m % 10);
+    static const char pairs[] = "00010203040506070809101112131415161718192021222324"
+                                "25262728293031323334353637383940414243444546474849"
+                                "50515253545556575859606162636465666768697071727374"
+                                "75767778798081828384858687888990919293949596979899";
+    for (; magnitude > 0xFFFFFFFFu; magnitude /= 10) *--d = (char)('0' + magnitude % 10);
+    uint32_t m = (uint32_t)magnitude;
+    for (; m >= 100; m /= 100) {
+      d -= 2;
+      memcpy(d, pairs + 2 * (m % 100), 2);
+    }
+    if (m >= 10) {
+      d -= 2;
+      memcpy(d, pairs + 2 * m, 2);
+    } else if (m) {
+      *--d = (char)('0' + m);
+    }
   } else {
     const char *glyphs = s.conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     unsigned shift = base == 16 ? 4 : 3;
-    for (; magnitude; magnitude >>= shift) digits[n++] = glyphs[magnitude & (base - 1)];
+    for (; magnitude; magnitude >>= shift) *--d = glyphs[magnitude & (base - 1)];
   }
+  size_t n = (size_t)(end - d);
 
   bool alt = hasFlag(s, '#'), precision = s.hasPrec && s.prec >= 0;
   size_t minDigits = precision ? (size_t)s.prec : 1;
-  size_t zeros = minDigits > (size_t)n ? minDigits - (size_t)n : 0;
+  size_t zeros = minDigits > n ? minDigits - n : 0;
   if (alt && s.conv == 'o' && zeros == 0) zeros = 1;
   char prefix[2];
   size_t prefixLength = 0;
@@ -128,34 +220,7 @@ void layOutInteger(KytFmtSink &out, const KytFmtSpec &s, unsigned long long valu
     prefix[prefixLength++] = '0';
     prefix[prefixLength++] = s.conv;
   }
-  size_t length = prefixLength + zeros + (size_t)n;
-  size_t fill = s.hasWidth && (size_t)s.width > length ? (size_t)s.width - length : 0;
-  bool left = s.left(), zeroFill = !left && !precision && hasFlag(s, '0');
-  if (zeroFill) {
-    zeros += fill;
-    fill = 0;
-  }
-  size_t total = prefixLength + zeros + (size_t)n + fill;
-  if (out.room() <= total) {
-    // Measuring, or the end of the storage: the sink keeps what fits.
-    if (!left) out.pad(fill);
-    out.put(prefix, prefixLength);
-    out.pad(zeros, '0');
-    char text[24];
-    for (int i = 0; i < n; i++) text[i] = digits[n - 1 - i];
-    out.put(text, (size_t)n);
-    if (left) out.pad(fill);
-    return;
-  }
-  char *o = out.buf + out.len;
-  out.len += total;
-  if (!left)
-    for (size_t i = 0; i < fill; i++) *o++ = ' ';
-  for (size_t i = 0; i < prefixLength; i++) *o++ = prefix[i];
-  for (size_t i = 0; i < zeros; i++) *o++ = '0';
-  while (n) *o++ = digits[--n];
-  if (left)
-    for (size_t i = 0; i < fill; i++) *o++ = ' ';
+  layOut(out, s, prefix, prefixLength, zeros, d, n, !precision);
 }
 
 // Reads an integer argument as the size says; bits gets its width.
@@ -189,7 +254,7 @@ size_t KYTfmtWalk(KytFmtSink &out, const char *format, va_list &ap, const KytFmt
       if (rules.plain)
         while (*q && *q != '%') q += rules.plain(q, rules.data);
       else
-        while (*q && *q != '%') q++;
+        q += strcspn(q, "%");
       out.put(p, (size_t)(q - p));
       p = q;
       continue;
@@ -217,8 +282,17 @@ void KYTfmtConvert(KytFmtSink &out, const KytFmtSpec &s, va_list &ap) {
     }
     return;
   case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-    if (size == KYT_SZ_BIGL) one(out, s, size, va_arg(ap, long double));
-    else one(out, s, size, va_arg(ap, double));
+    if (size == KYT_SZ_BIGL) {
+      one(out, s, size, va_arg(ap, long double));
+      return;
+    }
+    {
+      double value = va_arg(ap, double);
+#if defined(__SIZEOF_INT128__) && !defined(_WIN32)
+      if (s.conv == 'f' && layOutFixed(out, s, value)) return;
+#endif
+      one(out, s, size, value);
+    }
     return;
   case 'p': one(out, s, size, va_arg(ap, void *)); return;
   case 's':

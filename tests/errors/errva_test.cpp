@@ -80,6 +80,20 @@ TEST(FormatLength, IntegerLayoutsMatchTheLibrary) {
     for (int c : {65, 32, 0xE9, 300}) same((std::string("[%") + field + "c]").c_str(), c);
 }
 
+// Fixed-point reals against the library: halves (ties), values just beside
+// them, the smallest and largest magnitudes, negative zero, every precision.
+TEST(FormatLength, FixedRealsMatchTheLibrary) {
+  const double values[] = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 0.05, 0.15, 1.005, 99.5,
+                           99.995, 123456.789, 999999999.5, 999999999.4999, 1e9, 1e-5, 4.9e-324,
+                           2.2250738585072014e-308, 1e300, -1e-300, 0.1 + 0.2, 1.0 / 3};
+  const char *fields[] = {"", ".0", ".1", ".2", ".3", ".6", ".9", ".10", "12", "-12.3", "012.2",
+                          "+.2", " .4", "+08.1", "#.0", "-#8.0", "1.1"};
+  for (const char *field : fields)
+    for (double v : values) same((std::string("[%") + field + "f]").c_str(), v);
+  same("[%F][%5.2f%%]", 3.25, 99.5);
+  same("[%f][%f][%.3f]", INFINITY, -INFINITY, NAN);
+}
+
 TEST(FormatLength, CharactersAndPointers) {
   same("[%c][%5c][%-3c]", 'A', 'b', 'c');
   same("[%c]", 0); // a zero character counts
