@@ -83,38 +83,31 @@ inline bool hasZeroByte(Word w) {
 }
 
 // Core of the comparisons: at most n characters, the longer string greater
-// when one ends first. Translated bytes that are equal need no signed
-// compare, so the byte loop tests only equality and the ends, and looks into
-// the table only for bytes that differ.
+// when one ends first. The equal raw start is skipped a word at a time; from
+// the first word that differs or ends, bytes are compared through the table
+// (strings that differ in case differ at most bytes, so words are not tried
+// again). Translated bytes that are equal need no signed compare, so the
+// byte loop tests only equality and the ends.
 #if defined(__GNUC__)
 __attribute__((no_sanitize_address, no_sanitize_thread))
 #endif
 inline int compareN(const unsigned char *t, const char *a, const char *b, size_t n) {
   const unsigned char *pa = (const unsigned char *)a, *pb = (const unsigned char *)b;
-  while (n) {
-    if (n >= kWord && wordFits(pa) && wordFits(pb)) {
-      Word wa, wb;
-      memcpy(&wa, pa, kWord);
-      memcpy(&wb, pb, kWord);
-      if (wa == wb && !hasZeroByte(wa)) {
-        pa += kWord, pb += kWord, n -= kWord;
-        continue;
-      }
+  while (n >= kWord && wordFits(pa) && wordFits(pb)) {
+    Word wa, wb;
+    memcpy(&wa, pa, kWord);
+    memcpy(&wb, pb, kWord);
+    if (wa != wb || hasZeroByte(wa)) break;
+    pa += kWord, pb += kWord, n -= kWord;
+  }
+  for (; n; --n, ++pa, ++pb) {
+    unsigned ca = *pa, cb = *pb;
+    if (t[ca] != t[cb]) {
+      if (ca && cb) return signedByte(t[ca]) - signedByte(t[cb]);
+      return ca ? 1 : -1;
     }
-    // A word (or what is left) byte by byte.
-    for (size_t k = n < kWord ? n : kWord; k; --k, --n, ++pa, ++pb) {
-      unsigned ca = *pa, cb = *pb;
-      if (ca == cb) {
-        if (!ca) return 0;
-        continue;
-      }
-      if (t[ca] != t[cb]) {
-        if (ca && cb) return signedByte(t[ca]) - signedByte(t[cb]);
-        return ca ? 1 : -1;
-      }
-      if (!ca) return -1;
-      if (!cb) return 1;
-    }
+    if (!ca) return cb ? -1 : 0;
+    if (!cb) return 1;
   }
   return 0;
 }
