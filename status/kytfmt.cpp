@@ -69,12 +69,6 @@ template <class T> void one(KytFmtSink &out, const KytFmtSpec &s, KytFmtSize siz
 #pragma GCC diagnostic pop
 }
 
-bool hasFlag(const KytFmtSpec &s, char f) {
-  for (int i = 0; i < s.nflags; i++)
-    if (s.flags[i] == f) return true;
-  return false;
-}
-
 // Integer conversions every target's library lays out as the C standard
 // says. The Windows runtime does not know hh, j, z and t, gives "+" and " "
 // to u, and writes no digit for "%#.0o" of zero: there its own text stands.
@@ -83,8 +77,8 @@ bool nativeInteger(const KytFmtSpec &s) {
   KytFmtSize z = s.size;
   if (z != KYT_SZ_NONE && z != KYT_SZ_H && z != KYT_SZ_L && z != KYT_SZ_LL && z != KYT_SZ_BIGL)
     return false;
-  if (s.conv == 'u' && (hasFlag(s, '+') || hasFlag(s, ' '))) return false;
-  if (s.conv == 'o' && hasFlag(s, '#')) return false;
+  if (s.conv == 'u' && (s.has('+') || s.has(' '))) return false;
+  if (s.conv == 'o' && s.has('#')) return false;
 #else
   (void)s;
 #endif
@@ -100,7 +94,7 @@ void layOut(KytFmtSink &out, const KytFmtSpec &s, const char *prefix, size_t pre
   size_t length = prefixLength + zeros + n;
   size_t fill = s.hasWidth && (size_t)s.width > length ? (size_t)s.width - length : 0;
   bool left = s.left();
-  if (zeroFill && !left && hasFlag(s, '0')) {
+  if (zeroFill && !left && s.has('0')) {
     zeros += fill;
     fill = 0;
   }
@@ -128,11 +122,12 @@ void layOut(KytFmtSink &out, const KytFmtSpec &s, const char *prefix, size_t pre
 
 #if defined(__SIZEOF_INT128__) && !defined(_WIN32)
 // "%f" of a finite double below 1e9 with at most 9 decimals, rounded as
-// glibc rounds (to nearest, ties to even, on the exact binary value); false
-// for anything else, which the library formats.
+// glibc rounds in the default rounding mode (to nearest, ties to even, on
+// the exact binary value); false for anything else, which the library
+// formats.
 bool layOutFixed(KytFmtSink &out, const KytFmtSpec &s, double value) {
   long long p = s.hasPrec && s.prec >= 0 ? s.prec : 6;
-  if (p > 9 || hasFlag(s, '#') || !(fabs(value) < 1e9)) return false;
+  if (p > 9 || s.has('#') || !(fabs(value) < 1e9)) return false;
   uint64_t bits;
   memcpy(&bits, &value, sizeof bits);
   bool negative = bits >> 63;
@@ -143,10 +138,8 @@ bool layOutFixed(KytFmtSink &out, const KytFmtSpec &s, double value) {
   static const uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
                                   100000000, 1000000000};
   unsigned __int128 scaled = (unsigned __int128)mantissa * tens[p];
-  uint64_t n;
-  if (shift <= 0) {
-    n = (uint64_t)(scaled << -shift);
-  } else if (shift >= 127) {
+  uint64_t n; // below 1e9 (2^30) the shift is at least 23
+  if (shift >= 127) {
     n = 0; // far below half a unit of the last decimal
   } else {
     unsigned __int128 one = (unsigned __int128)1 << shift, rest = scaled & (one - 1);
@@ -160,7 +153,7 @@ bool layOutFixed(KytFmtSink &out, const KytFmtSpec &s, double value) {
   if (p) *--o = '.';
   do *--o = (char)('0' + n % 10);
   while (n /= 10);
-  char prefix = negative ? '-' : hasFlag(s, '+') ? '+' : hasFlag(s, ' ') ? ' ' : 0;
+  char prefix = negative ? '-' : s.has('+') ? '+' : s.has(' ') ? ' ' : 0;
   layOut(out, s, &prefix, prefix ? 1 : 0, 0, o, (size_t)(body + sizeof body - o), true);
   return true;
 }
@@ -207,15 +200,15 @@ void layOutInteger(KytFmtSink &out, const KytFmtSpec &s, unsigned long long valu
   }
   size_t n = (size_t)(end - d);
 
-  bool alt = hasFlag(s, '#'), precision = s.hasPrec && s.prec >= 0;
+  bool alt = s.has('#'), precision = s.hasPrec && s.prec >= 0;
   size_t minDigits = precision ? (size_t)s.prec : 1;
   size_t zeros = minDigits > n ? minDigits - n : 0;
   if (alt && s.conv == 'o' && zeros == 0) zeros = 1;
   char prefix[2];
   size_t prefixLength = 0;
   if (negative) prefix[prefixLength++] = '-';
-  else if (isSigned && hasFlag(s, '+')) prefix[prefixLength++] = '+';
-  else if (isSigned && hasFlag(s, ' ')) prefix[prefixLength++] = ' ';
+  else if (isSigned && s.has('+')) prefix[prefixLength++] = '+';
+  else if (isSigned && s.has(' ')) prefix[prefixLength++] = ' ';
   else if (alt && n && base == 16) {
     prefix[prefixLength++] = '0';
     prefix[prefixLength++] = s.conv;

@@ -58,11 +58,12 @@ struct KytFmtSpec {
   size_t literal; // for conv 0: the bytes of the specification copied as text
 
   void addFlag(char f);
-  bool left() const {
+  bool has(char f) const {
     for (int i = 0; i < nflags; i++)
-      if (flags[i] == '-') return true;
+      if (flags[i] == f) return true;
     return false;
   }
+  bool left() const { return has('-'); }
 };
 
 // A printf's own rules.
