@@ -357,7 +357,9 @@ TEST(Stp, SequencesMatchTheBucketLists) {
         ASSERT_EQ(got, known->second) << "one text per key: " << k;
         ASSERT_EQ(k, got);
       }
-      if (step % 1000 == 999) ASSERT_EQ(iterate(t), m.pairs()) << "step " << step;
+      if (step % 1000 == 999) {
+        ASSERT_EQ(iterate(t), m.pairs()) << "step " << step;
+      }
     }
     ASSERT_EQ(iterate(t), m.pairs());
     // A lookup by the table's own text finds the same entry.
