@@ -8,6 +8,8 @@
 // for everything else; the unit tests compare the two on adversarial input.
 #include <kyt/unicode.h>
 
+#include "ucstrutf.h"
+
 #include <kyt/os.h>
 #include <kyt/status.h>
 
@@ -114,15 +116,60 @@ inline size_t decodeOne(const uint8_t *p, UCChar *unit, bool *malformed = nullpt
   return bad ? replaced(unit, malformed, used) : (*unit = (UCChar)v, used);
 }
 
-// Blocks of bytes decoded together: whether the kBlock bytes at p (known to
-// hold no zero byte) are all ASCII, and their widening.
+// Blocks of bytes decoded together (kBlock bytes known to hold no zero
+// byte) and of units encoded together (kUnits), in two forms of the same
+// interface: Vector with SSE2 where the target has it, Portable everywhere.
+//   isAscii(p): whether the block at p is all ASCII;
+//   widen(p, d): its units at d;
+//   decodeMixed(p, d, &units): see below; 0 when the block is left to the
+//     decoder of single characters.
 const size_t kBlock = 16;
 
+// Encodes u (not 0) at d when its form fits in left bytes; returns the bytes
+// written, 0 when it does not fit.
+inline size_t encodeOne(uint32_t u, uint8_t *d, size_t left) {
+  if (u < 0x80) {
+    if (left < 1) return 0;
+    d[0] = (uint8_t)u;
+    return 1;
+  }
+  if (u < 0x800) {
+    if (left < 2) return 0;
+    d[0] = (uint8_t)(0xC0 | (u >> 6));
+    d[1] = (uint8_t)(0x80 | (u & 0x3F));
+    return 2;
+  }
+  if (left < 3) return 0;
+  d[0] = (uint8_t)(0xE0 | (u >> 12));
+  d[1] = (uint8_t)(0x80 | ((u >> 6) & 0x3F));
+  d[2] = (uint8_t)(0x80 | (u & 0x3F));
+  return 3;
+}
+
+// Units encoded together, and the room that takes at most.
+const size_t kUnits = 8;
+const size_t kEncodeRoom = 3 * kUnits;
+
+struct Portable {
+  static const bool vector = false;
+  static bool isAscii(const uint8_t *p) {
+    uint64_t w[2];
+    memcpy(w, p, sizeof w);
+    return ((w[0] | w[1]) & 0x8080808080808080ull) == 0;
+  }
+  static void widen(const uint8_t *p, UCChar *d) {
+    for (size_t i = 0; i < kBlock; i++) d[i] = p[i];
+  }
+  static size_t decodeMixed(const uint8_t *, UCChar *, size_t *) { return 0; }
+};
+
 #if defined(__SSE2__)
-inline bool isAsciiBlock(const uint8_t *p) {
+struct Vector {
+static const bool vector = true;
+static bool isAscii(const uint8_t *p) {
   return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) == 0;
 }
-inline void widenBlock(const uint8_t *p, UCChar *d) {
+static void widen(const uint8_t *p, UCChar *d) {
   __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
   __m128i z = _mm_setzero_si128();
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(b, z));
@@ -132,7 +179,7 @@ inline void widenBlock(const uint8_t *p, UCChar *d) {
 // The value each position of a block would have as the start of a one-, two-
 // or three-byte form (b, n1, n2: the bytes at, one after and two after it,
 // widened to 16 bits; ascii, lead2: all ones where the byte is of that kind).
-inline __m128i formValues(__m128i b, __m128i n1, __m128i n2, __m128i ascii, __m128i lead2) {
+static __m128i formValues(__m128i b, __m128i n1, __m128i n2, __m128i ascii, __m128i lead2) {
   auto units = [](int v) { return _mm_set1_epi16((short)v); };
   __m128i tail1 = _mm_and_si128(n1, units(0x3F));
   __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, units(0x1F)), 6), tail1);
@@ -143,14 +190,14 @@ inline __m128i formValues(__m128i b, __m128i n1, __m128i n2, __m128i ascii, __m1
 }
 
 // The characters of a block start in its first kStarts bytes.
-const int kStarts = 14;
+static const int kStarts = 14;
 
 // Writes the values of the start positions among the first kStarts to d, in
 // order, without a branch per position: every position is written at
 // d[count] and only a start advances count, so the one unit written past the
 // end is overwritten by what comes next (the next unit or the terminator).
 template <int... I>
-inline void compactStarts(__m128i low, __m128i high, unsigned starts, UCChar *d,
+static void compactStarts(__m128i low, __m128i high, unsigned starts, UCChar *d,
                           size_t &count, std::integer_sequence<int, I...>) {
   ((d[count] = (UCChar)(I < 8 ? _mm_extract_epi16(low, I & 7) : _mm_extract_epi16(high, I & 7)),
     count += (starts >> I) & 1),
@@ -162,7 +209,7 @@ inline void compactStarts(__m128i low, __m128i high, unsigned starts, UCChar *d,
 // characters that start in its first 14 bytes (so all their bytes lie in the
 // block) into d, stores their count and returns the bytes they took.
 // Returns 0 for any other block, which is then decoded a character at a time.
-inline size_t decodeMixedBlock(const uint8_t *p, UCChar *d, size_t *units) {
+static size_t decodeMixed(const uint8_t *p, UCChar *d, size_t *units) {
   auto bytes = [](int c) { return _mm_set1_epi8((char)c); };
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
   const __m128i n1 = _mm_srli_si128(b, 1), n2 = _mm_srli_si128(b, 2);
@@ -212,16 +259,7 @@ inline size_t decodeMixedBlock(const uint8_t *p, UCChar *d, size_t *units) {
   // continue one (or after the block).
   return (size_t)__builtin_ctz((~contM & 0xC000) | 0x10000);
 }
-#else
-inline bool isAsciiBlock(const uint8_t *p) {
-  uint64_t w[2];
-  memcpy(w, p, sizeof w);
-  return ((w[0] | w[1]) & 0x8080808080808080ull) == 0;
-}
-inline void widenBlock(const uint8_t *p, UCChar *d) {
-  for (size_t i = 0; i < kBlock; i++) d[i] = p[i];
-}
-inline size_t decodeMixedBlock(const uint8_t *, UCChar *, size_t *) { return 0; }
+};
 #endif
 
 // How far ahead of the decoding position the text is known to be readable:
@@ -248,31 +286,6 @@ private:
   bool ended_ = false;
 };
 
-// Encodes u (not 0) at d when its form fits in left bytes; returns the bytes
-// written, 0 when it does not fit.
-inline size_t encodeOne(uint32_t u, uint8_t *d, size_t left) {
-  if (u < 0x80) {
-    if (left < 1) return 0;
-    d[0] = (uint8_t)u;
-    return 1;
-  }
-  if (u < 0x800) {
-    if (left < 2) return 0;
-    d[0] = (uint8_t)(0xC0 | (u >> 6));
-    d[1] = (uint8_t)(0x80 | (u & 0x3F));
-    return 2;
-  }
-  if (left < 3) return 0;
-  d[0] = (uint8_t)(0xE0 | (u >> 12));
-  d[1] = (uint8_t)(0x80 | ((u >> 6) & 0x3F));
-  d[2] = (uint8_t)(0x80 | (u & 0x3F));
-  return 3;
-}
-
-// Units encoded together, and the room that takes at most.
-const size_t kUnits = 8;
-const size_t kEncodeRoom = 3 * kUnits;
-
 #if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "encodeBlock stores the bytes of a form as one little-endian word"
 #endif
@@ -284,10 +297,11 @@ const size_t kEncodeRoom = 3 * kUnits;
 // two-byte forms and of three-byte forms are encoded together; a form is
 // stored as a whole word whose bytes past the form the next form, or at the
 // end the next write of the caller, overwrites.
-inline size_t encodeBlock(const UCChar *s, uint8_t *d) {
+template <class Blocks> inline size_t encodeBlock(const UCChar *s, uint8_t *d) {
   for (size_t i = 0; i < kUnits; i++)
     if (!s[i]) return 0;
 #if defined(__SSE2__)
+  if (Blocks::vector) {
   auto units = [](int v) { return _mm_set1_epi16((short)v); };
   const __m128i z = _mm_setzero_si128();
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
@@ -335,22 +349,18 @@ inline size_t encodeBlock(const UCChar *s, uint8_t *d) {
     put(high, 4);
     return 3 * kUnits;
   }
+  }
 #endif
   uint8_t *start = d;
   for (size_t i = 0; i < kUnits; i++) d += encodeOne(s[i], d, 3);
   return (size_t)(d - start);
 }
 
-} // namespace
+// Whether the vector forms serve (tests and benchmarks turn them off).
+bool vectorPaths = true;
 
-extern "C" {
-
-UCChar *UCSTRnfromUTF8(const char *src, UCChar *dst, size_t n) {
-  if (!src || !dst) {
-    KYT_ASSERT_FAILED();
-    return dst;
-  }
-  if (n == 0) return dst;
+// The decoder of UCSTRnfromUTF8 (n > 0) with the given block forms.
+template <class Blocks> void decodeText(const char *src, UCChar *dst, size_t n) {
   const uint8_t *p = reinterpret_cast<const uint8_t *>(src);
   UCChar *d = dst;
   size_t left = n - 1;
@@ -361,12 +371,12 @@ UCChar *UCSTRnfromUTF8(const char *src, UCChar *dst, size_t n) {
       // is widened at once, a block of well-formed short forms decoded
       // together; otherwise the characters that start in its first bytes
       // are decoded one by one.
-      if (isAsciiBlock(p)) {
-        widenBlock(p, d);
+      if (Blocks::isAscii(p)) {
+        Blocks::widen(p, d);
         p += kBlock, d += kBlock, left -= kBlock;
         continue;
       }
-      size_t units, used = decodeMixedBlock(p, d, &units);
+      size_t units, used = Blocks::decodeMixed(p, d, &units);
       if (used) {
         p += used, d += units, left -= units;
         continue;
@@ -382,6 +392,48 @@ UCChar *UCSTRnfromUTF8(const char *src, UCChar *dst, size_t n) {
     left--;
   }
   *d = 0;
+}
+
+// The encoder of UCSTRntoUTF8 (n > 0) with the given block forms.
+template <class Blocks> void encodeText(const UCChar *src, char *dst, size_t n) {
+  uint8_t *d = reinterpret_cast<uint8_t *>(dst);
+  size_t left = n - 1;
+  for (uint32_t u; (u = *src) != 0;) {
+    size_t k;
+    // Room for the longest forms of a block of units: encoded together.
+    if (left >= kEncodeRoom && (k = encodeBlock<Blocks>(src, d)) != 0) {
+      src += kUnits, d += k, left -= k;
+      continue;
+    }
+    k = encodeOne(u, d, left);
+    if (!k) break;
+    src++, d += k, left -= k;
+  }
+  *d = 0;
+}
+
+#if defined(__SSE2__)
+using Fast = Vector;
+#else
+using Fast = Portable;
+#endif
+
+} // namespace
+
+void kyt::detail::setUtf8VectorPaths(bool on) { vectorPaths = on; }
+
+extern "C" {
+
+UCChar *UCSTRnfromUTF8(const char *src, UCChar *dst, size_t n) {
+  if (!src || !dst) {
+    KYT_ASSERT_FAILED();
+    return dst;
+  }
+  if (n == 0) return dst;
+  if (vectorPaths)
+    decodeText<Fast>(src, dst, n);
+  else
+    decodeText<Portable>(src, dst, n);
   return dst;
 }
 
@@ -395,20 +447,10 @@ char *UCSTRntoUTF8(const UCChar *src, char *dst, size_t n) {
     return dst;
   }
   if (n == 0) return dst;
-  uint8_t *d = reinterpret_cast<uint8_t *>(dst);
-  size_t left = n - 1;
-  for (uint32_t u; (u = *src) != 0;) {
-    size_t k;
-    // Room for the longest forms of a block of units: encoded together.
-    if (left >= kEncodeRoom && (k = encodeBlock(src, d)) != 0) {
-      src += kUnits, d += k, left -= k;
-      continue;
-    }
-    k = encodeOne(u, d, left);
-    if (!k) break;
-    src++, d += k, left -= k;
-  }
-  *d = 0;
+  if (vectorPaths)
+    encodeText<Fast>(src, dst, n);
+  else
+    encodeText<Portable>(src, dst, n);
   return dst;
 }
 
