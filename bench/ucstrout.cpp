@@ -13,6 +13,10 @@
 
 namespace {
 
+// The numbers of each line cycle through the same values in every
+// benchmark, whatever its iteration count, so that each formats the same.
+const int kCycle = 1024;
+
 const UCChar kText[] = u"R\u00E9sum\u00E9 of the transcript, line";
 const char kNative[] = "R\xE9sum\xE9 of the transcript, line";
 
@@ -34,7 +38,7 @@ void runtime(benchmark::State &state, EcmRecord *target) {
   for (auto _ : state) {
     size_t n = UCSTRsprintfEcm(target, buf, "%S %5d: %8.3f [%#x]", kText, i, i * 0.5, i);
     benchmark::DoNotOptimize(n);
-    i++;
+    i = (i + 1) % kCycle;
   }
 }
 
@@ -47,7 +51,7 @@ void BM_SnprintfNative(benchmark::State &state) {
   for (auto _ : state) {
     int n = snprintf(buf, sizeof buf, "%s %5d: %8.3f [%#x]", kNative, i, i * 0.5, i);
     benchmark::DoNotOptimize(n);
-    i++;
+    i = (i + 1) % kCycle;
   }
 }
 
@@ -59,7 +63,7 @@ void BM_IcuSnprintfU(benchmark::State &state) {
   for (auto _ : state) {
     int32_t n = u_snprintf_u(buf, 256, format, text, i, i * 0.5, i);
     benchmark::DoNotOptimize(n);
-    i++;
+    i = (i + 1) % kCycle;
   }
 }
 

@@ -29,6 +29,10 @@ foreach(program corvane lzpack resforge)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+# corvane's help file, where HELP finds it: beside the program.
+if(TARGET corvane)
+  install(FILES ${PROJECT_SOURCE_DIR}/program/corvane.hlp DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 install(EXPORT kyt NAMESPACE kyt:: FILE kytTargets.cmake DESTINATION ${kyt_cmake_dir})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kytConfig.cmake.in

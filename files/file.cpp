@@ -99,9 +99,11 @@ File *FILEopen(const char *path, int flags) {
   if (fd < 0) return nullptr;
   File *file;
   unsigned char magic[4];
+  int got = 0;
   if (flags & (OS_O_CREAT | OS_O_TRUNC)) {
     file = kyt::detail::newObject<PlainFile>(path, fd);
-  } else if (OSread(fd, magic, 4) == 4 && memcmp(magic, FILE_COMPRESSED_MAGIC, 4) == 0) {
+  } else if ((got = OSread(fd, magic, 4)) == 4 &&
+             memcmp(magic, FILE_COMPRESSED_MAGIC, 4) == 0) {
     // The format is binary: a descriptor that translates line ends (and
     // stops at a Ctrl-Z) would garble the blocks, so such a one is reopened
     // without translation, as CompressedFile::open does.
@@ -124,7 +126,15 @@ File *FILEopen(const char *path, int flags) {
     }
     file = c;
   } else {
-    OSlseek(fd, 0, 0);
+    // A file whose first bytes cannot be read, or that cannot go back to
+    // its start, is not served as plain: its contents would come out
+    // compressed or cut.
+    if (got < 0 || OSlseek(fd, 0, 0) != 0) {
+      int error = errno;
+      OSclose(fd);
+      errno = error;
+      return nullptr;
+    }
     file = kyt::detail::newObject<PlainFile>(path, fd);
   }
   if (!file) {

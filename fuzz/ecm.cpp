@@ -46,11 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   PLSsetLibraryPath(KYT_MODULE_DIR);
   for (int i = 0; i < 4; i++) {
     modules[i] = PLSecmOpen(kModules[i]);
-    // Without the module the built-in one would be fuzzed in its place.
-    if (!modules[i] || strcmp(PLSecmEffectiveName(modules[i]), kModules[i]) != 0) {
-      fprintf(stderr, "fuzz_ecm: module %s not found in %s\n", kModules[i], KYT_MODULE_DIR);
-      abort();
-    }
+    fuzzutil::requireModule(modules[i], kModules[i], KYT_MODULE_DIR);
   }
   return 0;
 }

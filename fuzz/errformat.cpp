@@ -6,8 +6,7 @@
 // a terminated text, %ls a terminated wide text and %n writes inside the
 // block; the integer and real conversions read the same bits as numbers.
 // Eight doubles follow, for the real conversions that read the registers
-// of floating-point arguments. The format holds at most kPercents "%", so
-// no conversion reads past the arguments passed.
+// of floating-point arguments (fuzzutil's printf arguments).
 #include <kyt/errors.h>
 
 #include "fuzz/fuzzutil.h"
@@ -19,27 +18,9 @@
 
 namespace {
 
-const size_t kPercents = 8;
-const size_t kBlock = 64;
-alignas(16) char blocks[40][kBlock];
-
 std::string fill;
 
-void resetBlocks() {
-  for (size_t i = 0; i < 40; i++) {
-    memset(blocks[i], 0, kBlock);
-    memcpy(blocks[i], fill.data(), std::min(fill.size(), kBlock - 8));
-  }
-}
-
-#define KYT_FUZZ_ARGS                                                                        \
-  blocks[0], blocks[1], blocks[2], blocks[3], blocks[4], blocks[5], blocks[6], blocks[7],    \
-      blocks[8], blocks[9], blocks[10], blocks[11], blocks[12], blocks[13], blocks[14],      \
-      blocks[15], blocks[16], blocks[17], blocks[18], blocks[19], blocks[20], blocks[21],    \
-      blocks[22], blocks[23], blocks[24], blocks[25], blocks[26], blocks[27], blocks[28],    \
-      blocks[29], blocks[30], blocks[31], blocks[32], blocks[33], blocks[34], blocks[35],    \
-      blocks[36], blocks[37], blocks[38], blocks[39], 0.0, -1.5, 1e308, NAN, -INFINITY, 1e-310, \
-      3.14159, -0.0
+void resetBlocks() { fuzzutil::fillArgBlocks(fill); }
 
 struct Result {
   int measured, written, writtenFull;
@@ -85,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t room = in.byte();
   fill = in.piece();
   std::string format = in.piece();
-  if (std::count(format.begin(), format.end(), '%') > (long)kPercents) return 0;
+  if (std::count(format.begin(), format.end(), '%') > (long)fuzzutil::kPrintfPercents) return 0;
 
   std::unique_ptr<char[]> buf(new char[room ? room : 1]);
   std::string full;
-  Result r = formatBoth(room ? buf.get() : nullptr, room, &full, format.c_str(), KYT_FUZZ_ARGS);
+  Result r = formatBoth(room ? buf.get() : nullptr, room, &full, format.c_str(), FUZZ_PRINTF_ARGS);
   FUZZ_CHECK(format.empty() ? r.measured == 0 : r.measured == r.written);
   // (%c may put zero bytes inside the text: the terminator is checked where
   // it belongs.)

@@ -6,9 +6,8 @@
 // Every argument is a pointer to a block of its own, so that %s and %S read
 // a terminated text (the blocks end in zero bytes, and are aligned for
 // units); the integer conversions and %C read the same bits as numbers.
-// Eight doubles follow for the real conversions and L integers. The format
-// holds at most kPercents "%", so no conversion reads past the arguments
-// passed.
+// Eight doubles follow for the real conversions and L integers (fuzzutil's
+// printf arguments).
 #include <kyt/ucstrout.h>
 
 #include "fuzz/fuzzutil.h"
@@ -19,21 +18,8 @@
 
 namespace {
 
-const size_t kPercents = 8;
-const size_t kBlock = 64;
-alignas(16) char blocks[40][kBlock];
-
 const char *const kModules[] = {"cp1252", "sjis"};
 EcmRecord *targets[4];
-
-#define KYT_FUZZ_ARGS                                                                        \
-  blocks[0], blocks[1], blocks[2], blocks[3], blocks[4], blocks[5], blocks[6], blocks[7],    \
-      blocks[8], blocks[9], blocks[10], blocks[11], blocks[12], blocks[13], blocks[14],      \
-      blocks[15], blocks[16], blocks[17], blocks[18], blocks[19], blocks[20], blocks[21],    \
-      blocks[22], blocks[23], blocks[24], blocks[25], blocks[26], blocks[27], blocks[28],    \
-      blocks[29], blocks[30], blocks[31], blocks[32], blocks[33], blocks[34], blocks[35],    \
-      blocks[36], blocks[37], blocks[38], blocks[39], 0.0, -1.5, 1e308, NAN, -INFINITY, 1e-310, \
-      3.14159, -0.0
 
 void check(EcmRecord *target, const char *format, ...) {
   va_list ap, again;
@@ -71,11 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EcmRecord *target = targets[in.byte() % 4];
   std::string fill = in.piece();
   std::string format = in.piece();
-  if (std::count(format.begin(), format.end(), '%') > (long)kPercents) return 0;
-  for (auto &b : blocks) {
-    memset(b, 0, kBlock);
-    memcpy(b, fill.data(), std::min(fill.size(), kBlock - 8));
-  }
-  check(target, format.c_str(), KYT_FUZZ_ARGS);
+  if (std::count(format.begin(), format.end(), '%') > (long)fuzzutil::kPrintfPercents) return 0;
+  fuzzutil::fillArgBlocks(fill);
+  check(target, format.c_str(), FUZZ_PRINTF_ARGS);
   return 0;
 }

@@ -90,12 +90,13 @@ KYT_CLEANUP:
 
 // Reads one line of at most kLineSize-1 characters into line. The rest of a
 // longer line is read and dropped, so that it never counts as a line of its
-// own. Returns the length, or -1 at the end of the file.
+// own. Returns the length, -1 at the end of the file, or -2 when reading
+// fails (the line read so far may be cut short, so it is not used).
 int readConfigLine(FILE *f, char *line, char *spill) {
   int n = OSreadLine(f, line, kLineSize);
   int rest = n;
   while (rest == kLineSize - 1) rest = OSreadLine(f, spill, kLineSize);
-  return n;
+  return PLATferror(f) ? -2 : n;
 }
 
 KytStatus readConfigFile(SettingDescriptor *table, const char *filePath,
@@ -166,6 +167,7 @@ KytStatus readConfigFile(SettingDescriptor *table, const char *filePath,
     OSexpandVariables(value, expanded, kLineSize - 1);
     KYT_CHECK(storeValue(table, key, expanded));
   }
+  if (n == -2) KYT_FAIL(KYT_E_FAIL);
 KYT_CLEANUP:
   KYT_CLEANUP_BODY {
     if (f) OSfclose(f);

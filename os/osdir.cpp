@@ -9,6 +9,7 @@
 struct OSdir {
   bool firstPending;
   bool ended;
+  bool failed; // the listing broke off before its end
   PlatFind *find;
   PlatFindData entry;
 };
@@ -20,6 +21,15 @@ bool isDotName(const char *name) {
 } // namespace
 
 const PlatFindData *_OSdirEntry(const OSdir *dir) { return &dir->entry; }
+
+bool _OSdirFailed(const OSdir *dir) { return dir->failed; }
+
+// Advances the search; an unsuccessful advance ends it.
+static void advance(OSdir *dir) {
+  int rc = PLATfindNext(dir->find, &dir->entry);
+  if (rc <= 0) dir->ended = true;
+  if (rc < 0) dir->failed = true;
+}
 
 extern "C" {
 
@@ -38,6 +48,7 @@ OSdir *OSopenDir(const char *path) {
   if (!dir) return nullptr;
   dir->firstPending = true;
   dir->ended = false;
+  dir->failed = false;
   dir->find = PLATfindFirst(pattern, &dir->entry);
   if (!dir->find) {
     OSfree(dir);
@@ -48,12 +59,11 @@ OSdir *OSopenDir(const char *path) {
 
 const char *OSreadDir(OSdir *dir, int skipFlags) {
   if (!dir || dir->ended) return nullptr;
-  if (!dir->firstPending && !PLATfindNext(dir->find, &dir->entry)) dir->ended = true;
+  if (!dir->firstPending) advance(dir);
   dir->firstPending = false;
   while (!dir->ended && (isDotName(dir->entry.name) ||
-                         (dir->entry.attributes & (uint32_t)skipFlags & PLAT_ATTR_HIDDEN))) {
-    if (!PLATfindNext(dir->find, &dir->entry)) dir->ended = true;
-  }
+                         (dir->entry.attributes & (uint32_t)skipFlags & PLAT_ATTR_HIDDEN)))
+    advance(dir);
   return dir->ended ? nullptr : dir->entry.name;
 }
 

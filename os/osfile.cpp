@@ -33,14 +33,14 @@ bool copyable(const char *from, const char *to) {
 int copyStream(FILE *in, FILE *out, bool checkWrites) {
   char chunk[kChunk];
   size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, in)) > 0)
-    if (fwrite(chunk, 1, got, out) != got && checkWrites) return -2;
-  return ferror(in) ? -1 : 0;
+  while ((got = PLATfread(in, chunk, sizeof chunk)) > 0)
+    if (PLATfwrite(out, chunk, got) != got && checkWrites) return -2;
+  return PLATferror(in) ? -1 : 0;
 }
 
 // Calls fn(entry-path, entry) for every entry of dir (hidden ones included)
 // until fn returns a negative value; returns the last result, or -1 when
-// dir cannot be listed.
+// dir cannot be listed or its listing breaks off.
 template <class F> int eachEntry(const char *dir, F fn) {
   char child[OS_PATH_MAX];
   OSdir *d = OSopenDir(dir);
@@ -55,6 +55,7 @@ template <class F> int eachEntry(const char *dir, F fn) {
     rc = fn(child, _OSdirEntry(d));
     if (rc < 0) break;
   }
+  if (rc >= 0 && _OSdirFailed(d)) rc = -1;
   OScloseDir(d);
   return rc;
 }
@@ -119,12 +120,12 @@ int OScopyFile(const char *from, const char *to) {
   if (!in) return -1;
   FILE *out = OSfopen(to, "wb");
   if (!out) {
-    fclose(in);
+    PLATfclose(in);
     return -1;
   }
   int rc = copyStream(in, out, true);
-  fclose(in);
-  if (fclose(out) != 0 && rc == 0) rc = -2;
+  PLATfclose(in);
+  if (PLATfclose(out) != 0 && rc == 0) rc = -2;
   return rc;
 }
 
@@ -134,19 +135,19 @@ int OSappendFile(const char *from, const char *to) {
   if (!in) return -1;
   FILE *out = OSfopen(to, "ab");
   if (!out) {
-    fclose(in);
+    PLATfclose(in);
     return -1;
   }
   int rc = copyStream(in, out, false);
-  fclose(in);
-  fclose(out);
+  PLATfclose(in);
+  PLATfclose(out);
   return rc;
 }
 
 int OStouchFile(const char *path) {
   FILE *f = OSfopen(path, "ab");
   if (!f) return -1;
-  return fclose(f) == 0 ? 0 : -1;
+  return PLATfclose(f) == 0 ? 0 : -1;
 }
 
 int OSmoveFile(const char *from, const char *to) {

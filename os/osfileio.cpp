@@ -37,12 +37,12 @@ bool onlyLineEndsRemain(FILE *stream) {
   RunAhead &run = runAhead;
   if (run.stream == stream && here > run.from && here <= run.to) return false;
   int c;
-  while ((c = fgetc(stream)) != EOF)
+  while ((c = PLATfgetc(stream)) != EOF)
     if (c != '\r' && c != '\n' && c != kCtrlZ) break;
   if (c == EOF) return true;
   run = {stream, here - 1, ftell(stream) - 1, here};
   clearerr(stream);
-  fseek(stream, here, SEEK_SET);
+  PLATfseek(stream, here, SEEK_SET);
   return false;
 }
 
@@ -56,17 +56,17 @@ FILE *OSfopen(const char *path, const char *mode) {
   return PLATfopen(native, mode);
 }
 
-int OSfclose(FILE *stream) { return fclose(stream); }
+int OSfclose(FILE *stream) { return PLATfclose(stream); }
 int OSfflush(FILE *stream) { return fflush(stream); }
 
-size_t OSfread(FILE *stream, void *buffer, size_t n) { return fread(buffer, 1, n, stream); }
+size_t OSfread(FILE *stream, void *buffer, size_t n) { return PLATfread(stream, buffer, n); }
 
 size_t OSfwrite(FILE *stream, const void *data, size_t n) {
-  return fwrite(data, 1, n, stream);
+  return PLATfwrite(stream, data, n);
 }
 
 long OSfseek(FILE *stream, long offset, int origin) {
-  if (fseek(stream, offset, origin) != 0) return -1;
+  if (PLATfseek(stream, offset, origin) != 0) return -1;
   return ftell(stream);
 }
 
@@ -123,13 +123,13 @@ int OSreadLine(FILE *stream, char *buffer, int size) {
   int stored = 0;
   bool atEnd = false;
   while (stored < size - 1) {
-    int c = fgetc(stream);
+    int c = PLATfgetc(stream);
     if (c == EOF) {
       atEnd = true;
       break;
     }
     if (c == '\r') {
-      int next = fgetc(stream);
+      int next = PLATfgetc(stream);
       if (next != '\n' && next != EOF) ungetc(next, stream);
       break;
     }

@@ -25,5 +25,8 @@ bool _OSjoinPath(char *out, const char *dir, const char *name);
 struct OSdir;
 struct PlatFindData;
 const PlatFindData *_OSdirEntry(const OSdir *dir);
+// Whether the listing ended by a failure of the system rather than at its
+// end (OSreadDir returns null in both cases).
+bool _OSdirFailed(const OSdir *dir);
 
 #endif

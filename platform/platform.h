@@ -2,7 +2,8 @@
 // operating system offers. platform/win32 calls the real Win32 API;
 // platform/posix holds the stand-ins written from what the runtime expects of
 // Win32. No file outside platform/ includes a system header of its own, and
-// no file inside it includes a header of the runtime.
+// no file inside it includes a header of the runtime. Tests fail chosen
+// calls through the fault table of platfault.h.
 #ifndef KYT_PLATFORM_H
 #define KYT_PLATFORM_H
 
@@ -147,6 +148,18 @@ int PLATaccess(const char *path, int mode);
 int PLATmkdir(const char *path);
 int PLATrmdir(const char *path);
 
+// ---- streams (platstream.cpp) ------------------------------------------------
+// The C library's stream calls, element size 1, so that stream reads and
+// writes pass the fault table (platfault.h) as the descriptor calls do. A
+// stream whose call failed there stays failed until PLATfclose, and
+// PLATferror tells such a failure as ferror tells the library's own.
+size_t PLATfread(FILE *stream, void *buffer, size_t n);
+size_t PLATfwrite(FILE *stream, const void *data, size_t n);
+int PLATfgetc(FILE *stream);
+int PLATfseek(FILE *stream, long offset, int origin); // 0 or -1
+int PLATferror(FILE *stream);
+int PLATfclose(FILE *stream);
+
 // The system's temporary directory (runtime form); its length, 0 on failure.
 size_t PLATtempDir(char *buf, size_t size);
 // Replaces the trailing "XXXXXX" of the path templ (host form) by a unique
@@ -186,7 +199,7 @@ typedef struct PlatFind PlatFind;
 // Starts a search for pattern (a directory, a separator and "*.*", host or
 // runtime form) and fills the first entry; null when nothing is found.
 PlatFind *PLATfindFirst(const char *pattern, PlatFindData *data);
-// The next entry; 0 at the end.
+// The next entry; 0 at the end, -1 when the listing fails before its end.
 int PLATfindNext(PlatFind *find, PlatFindData *data);
 void PLATfindClose(PlatFind *find);
 

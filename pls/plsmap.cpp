@@ -8,6 +8,8 @@
 #include <kyt/os.h>
 #include <kyt/str.h>
 
+#include "platform/platform.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -68,21 +70,22 @@ bool splitLine(const char *text, int n, Line *line) {
 
 // True when the next byte of f is a LF (which is left to be read).
 bool lineFeedFollows(FILE *f) {
-  int c = fgetc(f);
+  int c = PLATfgetc(f);
   if (c != EOF) ungetc(c, f);
   return c == '\n';
 }
 
 // Reads one physical line (up to LF) into buf; the bytes past its room are
 // dropped, and so is a token they cut. Returns the bytes kept, or -1 at the
-// end of the file; *overlong tells whether bytes were dropped. The CR of a
+// end of the file or when reading fails (a line cut by the failure would
+// map a name that is not in the file); *overlong tells whether bytes were dropped. The CR of a
 // CR LF line end does not count against the room, as on a target whose C
 // library reads text files without it.
 int readLine(FILE *f, char *buf, bool *overlong) {
   int n = 0, c;
   bool any = false, cutToken = false;
   *overlong = false;
-  while ((c = fgetc(f)) != EOF && c != '\n') {
+  while ((c = PLATfgetc(f)) != EOF && c != '\n') {
     any = true;
     if (n < kLineSize - 1) {
       buf[n++] = (char)c;
@@ -93,7 +96,7 @@ int readLine(FILE *f, char *buf, bool *overlong) {
       cutToken = !separates((char)c) && !separates(buf[n - 1]);
     }
   }
-  if (!any && c == EOF) return -1;
+  if ((!any && c == EOF) || PLATferror(f)) return -1;
   if (cutToken)
     while (n > 0 && !separates(buf[n - 1])) n--;
   buf[n] = 0;

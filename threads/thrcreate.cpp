@@ -6,7 +6,6 @@
 #include "thrint.h"
 
 #include <kyt/errscope.h>
-#include <kyt/os.h>
 #include <kyt/progress.h>
 
 using namespace kyt::detail;
@@ -96,7 +95,8 @@ Controller *KytThread::getController() {
     return nullptr;
   }
   if (defaultController.compare_exchange_strong(c, fresh, std::memory_order_acq_rel)) {
-    OSaddCleanupHandler(deleteDefaultController); // deleted at shutdown
+    // Deleted at shutdown, once the threads the shutdown waits for are gone.
+    kyt::detail::setThreadsEndHook(deleteDefaultController);
     return fresh;
   }
   delete fresh; // another thread's was published first

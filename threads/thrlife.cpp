@@ -50,20 +50,28 @@ KytStatus joinChildren(KytThread *obj) {
     return KytStatusTrace(KYT__CORE_E_EXCEPTION, __FILE__, __LINE__);
   for (;;) {
     PlatThread *running = nullptr;
+    bool busy = false; // a child still runs
     {
       KytGuardHold tree(t->guard);
       if (tree.status() < 0) return tree.status();
       KytThreadRecord *rec = KytThreadAccess::record(obj);
-      for (KytThread *c = rec ? rec->firstChild : nullptr; c && !running;) {
+      for (KytThread *c = rec ? rec->firstChild : nullptr; c && !busy;) {
         KytThreadRecord *cr = KytThreadAccess::record(c); // in a list: it has one
         KytGuardHold hold(KytThreadAccess::guard(c));
         if (hold.status() < 0) return hold.status();
-        if (cr->osHandle && PLATthreadHasEnded(cr->osHandle) == 0)
+        if (cr->osHandle && PLATthreadHasEnded(cr->osHandle) == 0) {
+          busy = true;
           running = PLATthreadDup(cr->osHandle);
+        }
         c = cr->nextSibling;
       }
     }
-    if (!running) return KYT__CORE_S_OK;
+    if (!busy) return KYT__CORE_S_OK;
+    if (!running) {
+      // No reference of our own could be had: look again in a while.
+      PLATsleep(1);
+      continue;
+    }
     int waited = PLATthreadWait(running);
     PLATthreadClose(running);
     if (waited != 0) return KytStatusTrace(KYT__CORE_E_INTERNAL, __FILE__, __LINE__);

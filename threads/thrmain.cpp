@@ -41,6 +41,7 @@ KytThread *const kReclaiming = reinterpret_cast<KytThread *>(&initBusy);
 thread_local KytThread *deferredObject = nullptr;
 
 std::atomic<kyt::detail::ErrorScopeDeleter> scopeDeleter{nullptr};
+std::atomic<kyt::detail::ThreadsEndHook> endHook{nullptr};
 
 // Sets the limit to n, or as low as the occupied slots allow (S_FALSE).
 KytStatus setLimit(KytThreadTable *t, unsigned n) {
@@ -189,6 +190,13 @@ void shutdown() {
   if (first && first != kReclaiming &&
       (first == ownObject(t) || (first->hasEnded(ended) >= 0 && ended)))
     delete first;
+  if (kyt::detail::ThreadsEndHook hook = endHook.load(std::memory_order_acquire)) {
+    KytThread *before = ownObject(t);
+    hook();
+    // The hook's locks may have adopted the calling thread afresh.
+    KytThread *again = ownObject(t);
+    if (again && again != before) delete again;
+  }
   _THRtablePtr.store(nullptr, std::memory_order_release);
   OSfree(t->slots);
   if (PLATtlsFree(t->tlsKey) != 0) KYT_ASSERT_FAILED();
@@ -230,6 +238,10 @@ void kyt::detail::setErrorScopeDeleter(ErrorScopeDeleter deleter) {
 }
 
 void kyt::detail::shutdownThreads() { shutdown(); }
+
+void kyt::detail::setThreadsEndHook(ThreadsEndHook hook) {
+  endHook.store(hook, std::memory_order_release);
+}
 
 KytThreadTable *_THRinitialize() {
   KytThreadTable *t;

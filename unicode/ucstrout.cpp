@@ -188,11 +188,6 @@ size_t keep(const Target &t, const KytFmtSpec &s, const char *native, size_t n) 
   return i;
 }
 
-// Raises what a measured field counted to the table's figure.
-void raise(KytFmtSink &out, size_t before, size_t figure) {
-  if (out.measuring() && out.len - before < figure) out.len = before + figure;
-}
-
 // The units of src converted for the target into dst of size bytes.
 void convert(const Target &t, const UCChar *src, char *dst, size_t size) {
   dst[0] = '\0';
@@ -200,10 +195,21 @@ void convert(const Target &t, const UCChar *src, char *dst, size_t size) {
   else UCSTRntoNative(src, dst, t.ecm, size);
 }
 
+// Lays out units of src converted for the target. The conversion never
+// takes more than units times the target's most bytes, so the table's
+// figure for the field holds whatever is written: the measure counts the
+// figure and converts nothing.
 void emitNative(KytFmtSink &out, const Target &t, const KytFmtSpec &s, const UCChar *src,
-                size_t units) {
-  char local[512];
+                size_t units, size_t figure) {
+  if (out.measuring()) {
+    out.len += figure;
+    return;
+  }
+  // Converted apart, never in place: a converter may write whole words past
+  // what it produces, up to the size it is given, and the destination gets
+  // nothing past the text and its terminator.
   size_t size = units * t.maxBytes + 1;
+  char local[512];
   char *native = size <= sizeof local ? local : static_cast<char *>(OSalloc(size));
   if (!native) {
     KYT_ASSERT_FAILED();
@@ -222,7 +228,6 @@ size_t fieldLength(const KytFmtSpec &s, size_t length) {
 
 void emit(KytFmtSink &out, const KytFmtSpec &s, va_list &ap, void *data) {
   const Target &t = *static_cast<Target *>(data);
-  size_t before = out.len;
   switch (s.conv) {
   case '%': out.put("%", 1); return;
   case 'n': (void)va_arg(ap, void *); return;
@@ -231,8 +236,9 @@ void emit(KytFmtSink &out, const KytFmtSpec &s, va_list &ap, void *data) {
     if (!str) str = "";
     size_t field = fieldLength(s, strlen(str));
     if (field < 1) return;
+    size_t before = out.len;
     KYTfmtText(out, s, str, KYTfmtTextLength(s, str));
-    raise(out, before, field);
+    if (out.measuring() && out.len - before < field) out.len = before + field;
     return;
   }
   case 'S': {
@@ -240,15 +246,13 @@ void emit(KytFmtSink &out, const KytFmtSpec &s, va_list &ap, void *data) {
     size_t units = text ? UCSTRlen(text) : 0;
     size_t field = fieldLength(s, units);
     if (field < 1) return;
-    emitNative(out, t, s, text ? text : u"", units);
-    raise(out, before, t.maxBytes * field);
+    emitNative(out, t, s, text ? text : u"", units, t.maxBytes * field);
     return;
   }
   case 'C': {
     UCChar unit[2] = {(UCChar)va_arg(ap, int), 0};
-    emitNative(out, t, s, unit, 1);
     size_t width = s.hasWidth ? (size_t)s.width : 0;
-    raise(out, before, width > t.maxBytes ? width : t.maxBytes);
+    emitNative(out, t, s, unit, 1, width > t.maxBytes ? width : t.maxBytes);
     return;
   }
   default: break;

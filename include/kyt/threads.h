@@ -416,6 +416,12 @@ private:
 // the object of the thread that started the layer, the table and the
 // per-thread slot go. A later use starts the layer again.
 void shutdownThreads();
+// Run by shutdownThreads once the first thread's object is gone (and with it
+// the detached threads it waited for), while the layer still works: the
+// layer above deletes what those threads may have used. One hook; null
+// removes it.
+typedef void (*ThreadsEndHook)(void);
+void setThreadsEndHook(ThreadsEndHook hook);
 } // namespace kyt::detail
 
 #endif

@@ -2,6 +2,7 @@
 // naming (a module named ".dll" is the ".so" of that name), and opendir with
 // Win32 find records (a name beginning with "." is hidden).
 #include "../platform.h"
+#include "../platfault.h"
 #include "../platutil.h"
 #include "platcase.h"
 
@@ -23,10 +24,13 @@ struct PlatFind {
 
 namespace {
 
-// Fills data from the next directory entry; false at the end.
-bool nextEntry(PlatFind *f, PlatFindData *data) {
+// Fills data from the next directory entry: 1, 0 at the end, -1 when the
+// listing fails.
+int nextEntry(PlatFind *f, PlatFindData *data) {
+  if (platFails(PLAT_FAULT_LIST)) return -1;
+  errno = 0;
   struct dirent *e = readdir(f->dir);
-  if (!e) return false;
+  if (!e) return errno ? -1 : 0;
   size_t n = platCopyOut(e->d_name, data->name, sizeof data->name);
 
   data->attributes = 0;
@@ -50,7 +54,7 @@ bool nextEntry(PlatFind *f, PlatFindData *data) {
   }
   if (data->name[0] == '.') data->attributes |= PLAT_ATTR_HIDDEN;
   if (data->attributes == 0) data->attributes = PLAT_ATTR_NORMAL;
-  return true;
+  return 1;
 }
 
 // Loads the library at the host path path, which may be spelt otherwise
@@ -68,7 +72,7 @@ extern "C" {
 void *PLATdlOpen(const char *fileName) {
   char name[4096], beside[4096];
   size_t n = fileName ? strlen(fileName) : 0;
-  if (n == 0 || n + 1 >= sizeof name) return nullptr;
+  if (n == 0 || n + 1 >= sizeof name || platFails(PLAT_FAULT_LOAD)) return nullptr;
   memcpy(name, fileName, n + 1);
   PLAThostPath(name);
   if (n >= 4 && strcasecmp(name + n - 4, ".dll") == 0) memcpy(name + n - 4, ".so", 4);
@@ -85,7 +89,9 @@ void *PLATdlOpen(const char *fileName) {
   return loadWithCase(name);
 }
 
-void *PLATdlSym(void *handle, const char *name) { return dlsym(handle, name); }
+void *PLATdlSym(void *handle, const char *name) {
+  return platFails(PLAT_FAULT_SYMBOL) ? nullptr : dlsym(handle, name);
+}
 
 int PLATdlClose(void *handle) { return dlclose(handle) == 0 ? 0 : -1; }
 
@@ -109,7 +115,7 @@ PlatFind *PLATfindFirst(const char *pattern, PlatFindData *data) {
   }
   f->pathLen = n;
   f->dir = platWithCase(f->path, [f] { return opendir(f->path); });
-  if (!f->dir || !nextEntry(f, data)) {
+  if (!f->dir || nextEntry(f, data) <= 0) {
     if (f->dir) closedir(f->dir);
     delete f;
     return nullptr;
@@ -118,7 +124,7 @@ PlatFind *PLATfindFirst(const char *pattern, PlatFindData *data) {
 }
 
 int PLATfindNext(PlatFind *find, PlatFindData *data) {
-  return find && nextEntry(find, data) ? 1 : 0;
+  return find ? nextEntry(find, data) : 0;
 }
 
 void PLATfindClose(PlatFind *find) {

@@ -2,6 +2,7 @@
 // paths, found without regard to letter case as Win32 finds them, and the C
 // run-time flags of Win32 become the host's.
 #include "../platform.h"
+#include "../platfault.h"
 #include "../platutil.h"
 #include "platcase.h"
 
@@ -122,6 +123,7 @@ char PLAThostListSeparator(void) { return ':'; }
 int PLATstat(const char *path, PlatFileStatus *status) {
   char buf[4096];
   struct stat st;
+  if (platFails(PLAT_FAULT_STAT)) return -1;
   char *h = host(path, buf, sizeof buf);
   if (!h || platWithCase(h, [&] { return stat(h, &st); }) != 0) return -1;
   status->device = (long)st.st_dev;
@@ -141,7 +143,7 @@ int PLATsameFile(const char *a, const char *b) {
 
 int PLATfileInfo(int fd, PlatFileInfo *info) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
+  if (platFails(PLAT_FAULT_STAT) || fstat(fd, &st) != 0) return -1;
   fillInfo(st, info);
   return 0;
 }
@@ -149,6 +151,7 @@ int PLATfileInfo(int fd, PlatFileInfo *info) {
 int PLATpathInfo(const char *path, PlatFileInfo *info) {
   char buf[4096];
   struct stat st;
+  if (platFails(PLAT_FAULT_STAT)) return -1;
   char *h = host(path, buf, sizeof buf);
   if (!h || platWithCase(h, [&] { return stat(h, &st); }) != 0) return -1;
   fillInfo(st, info);
@@ -163,12 +166,14 @@ int PLATsetFileMode(int fd, unsigned mode) { return fchmod(fd, (mode_t)(mode & 0
 
 int PLATreplaceFile(const char *from, const char *to) {
   char ba[4096], bb[4096];
+  if (platFails(PLAT_FAULT_RENAME)) return -1;
   char *ha = host(from, ba, sizeof ba), *hb = host(to, bb, sizeof bb);
   return ha && hb ? renameWithCase(ha, hb) : -1;
 }
 
 int PLATopen(const char *path, int flags, int perm) {
   char buf[4096];
+  if (platFails(PLAT_FAULT_OPEN)) return -1;
   char *h = host(path, buf, sizeof buf);
   return h ? openWithCase(h, hostFlags(flags), (mode_t)perm) : -1;
 }
@@ -180,33 +185,44 @@ FILE *PLATfopen(const char *path, const char *mode) {
     errno = EINVAL;
     return nullptr;
   }
+  if (platFails(PLAT_FAULT_OPEN)) return nullptr;
   int fd = openWithCase(h, streamFlags(mode), 0666);
   if (fd < 0) return nullptr;
   FILE *f = fdopen(fd, mode);
   if (!f) close(fd);
+  platForgetStream(f);
   return f;
 }
 
 int PLATremove(const char *path) {
   char buf[4096];
   char *h = host(path, buf, sizeof buf);
+  if (platFails(PLAT_FAULT_REMOVE)) return -1;
   return h ? platWithCase(h, [&] { return remove(h); }) : -1;
 }
 
 int PLATrename(const char *from, const char *to) {
   char ba[4096], bb[4096];
+  if (platFails(PLAT_FAULT_RENAME)) return -1;
   char *a = host(from, ba, sizeof ba), *b = host(to, bb, sizeof bb);
   return a && b ? renameWithCase(a, b) : -1;
 }
 
 int PLATclose(int fd) { return close(fd); }
-int PLATread(int fd, void *buf, unsigned n) { return (int)read(fd, buf, n); }
-int PLATwrite(int fd, const void *buf, unsigned n) { return (int)write(fd, buf, n); }
-long PLATlseek(int fd, long offset, int origin) { return (long)lseek(fd, (off_t)offset, origin); }
+int PLATread(int fd, void *buf, unsigned n) {
+  return platFails(PLAT_FAULT_READ) ? -1 : (int)read(fd, buf, n);
+}
+int PLATwrite(int fd, const void *buf, unsigned n) {
+  return platFails(PLAT_FAULT_WRITE) ? -1 : (int)write(fd, buf, n);
+}
+long PLATlseek(int fd, long offset, int origin) {
+  return platFails(PLAT_FAULT_SEEK) ? -1 : (long)lseek(fd, (off_t)offset, origin);
+}
 
 int PLATaccess(const char *path, int mode) {
   char buf[4096];
   char *h = host(path, buf, sizeof buf);
+  if (platFails(PLAT_FAULT_STAT)) return -1;
   return h ? platWithCase(h, [&] { return access(h, mode & (R_OK | W_OK | X_OK)); }) : -1;
 }
 
@@ -221,6 +237,7 @@ int PLATmkdir(const char *path) {
 int PLATrmdir(const char *path) {
   char buf[4096];
   char *h = host(path, buf, sizeof buf);
+  if (platFails(PLAT_FAULT_REMOVE)) return -1;
   return h ? platWithCase(h, [&] { return rmdir(h); }) : -1;
 }
 

@@ -1,5 +1,6 @@
 // Stand-ins for the Win32 services the runtime uses, on POSIX systems.
 #include "../platform.h"
+#include "../platfault.h"
 #include "../platutil.h"
 #include "platcase.h"
 
@@ -308,7 +309,7 @@ int PLATcomputerName(char *buf, size_t size) {
 }
 
 char *PLATgetenv(const char *name) {
-  if (!name) return nullptr;
+  if (!name || platFails(PLAT_FAULT_ENV)) return nullptr;
   if (char *value = getenv(name)) return value;
   size_t n = strlen(name);
   for (char **entry = environ; entry && *entry; entry++)
@@ -340,7 +341,7 @@ size_t PLATprofileString(const char *section, const char *key, const char *def,
                          char *buf, size_t size, const char *file) {
   if (!buf || size == 0) return 0;
   if (!def) def = "";
-  if (!section || !key) return platCopyOut(def, buf, size);
+  if (!section || !key || platFails(PLAT_FAULT_PROFILE)) return platCopyOut(def, buf, size);
   if (!file) {
     // The Windows profile: only what the runtime reads has a value here.
     const char *lang = sameNoCase(section, strlen(section), "Intl", 4) &&
@@ -383,7 +384,7 @@ char *PLATcurrentDir(char *buf, size_t size) {
 int PLATfileKind(const char *path) {
   struct stat st;
   char host[4096];
-  if (!path) return PLAT_NONE;
+  if (!path || platFails(PLAT_FAULT_STAT)) return PLAT_NONE;
   char *h = hostPath(path, host, sizeof host);
   if (platWithCase(h, [&] { return stat(h, &st); }) != 0) return PLAT_NONE;
   if (S_ISREG(st.st_mode)) return PLAT_FILE;
@@ -396,6 +397,7 @@ struct PlatLock {
 };
 
 PlatLock *PLATlockNew(void) {
+  if (platFails(PLAT_FAULT_LOCK_NEW)) return nullptr;
   PlatLock *l = new (std::nothrow) PlatLock;
   if (!l) return nullptr;
   pthread_mutexattr_t attr;
@@ -416,7 +418,9 @@ void PLATlockDelete(PlatLock *lock) {
   delete lock;
 }
 
-int PLATlock(PlatLock *lock) { return lock ? pthread_mutex_lock(&lock->mutex) : -1; }
+int PLATlock(PlatLock *lock) {
+  return lock && !platFails(PLAT_FAULT_LOCK) ? pthread_mutex_lock(&lock->mutex) : -1;
+}
 int PLATunlock(PlatLock *lock) { return lock ? pthread_mutex_unlock(&lock->mutex) : -1; }
 
 unsigned long PLATthreadId(void) { return (unsigned long)pthread_self(); }

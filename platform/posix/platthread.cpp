@@ -2,6 +2,7 @@
 // thread handle can be waited on by anyone, any number of times, whether the
 // thread was started here or only adopted.
 #include "../platform.h"
+#include "../platfault.h"
 
 #include <pthread.h>
 
@@ -62,7 +63,7 @@ void *trampoline(void *p) {
 extern "C" {
 
 PlatThread *PLATthreadStart(PlatThreadFn fn, void *arg) {
-  if (!fn || !haveSelfKey()) return nullptr;
+  if (!fn || platFails(PLAT_FAULT_THREAD) || !haveSelfKey()) return nullptr;
   PlatThread *t = new (std::nothrow) PlatThread;
   if (!t) return nullptr;
   t->fn = fn;
@@ -82,7 +83,7 @@ PlatThread *PLATthreadStart(PlatThreadFn fn, void *arg) {
 }
 
 PlatThread *PLATthreadCurrent(void) {
-  if (!haveSelfKey()) return nullptr;
+  if (platFails(PLAT_FAULT_THREAD) || !haveSelfKey()) return nullptr;
   PlatThread *t = (PlatThread *)pthread_getspecific(selfKey);
   if (!t) {
     t = new (std::nothrow) PlatThread;
@@ -96,6 +97,7 @@ PlatThread *PLATthreadCurrent(void) {
 }
 
 PlatThread *PLATthreadDup(PlatThread *t) {
+  if (platFails(PLAT_FAULT_THREAD)) return nullptr;
   if (t) t->refs.fetch_add(1, std::memory_order_relaxed);
   return t;
 }
@@ -124,7 +126,7 @@ int PLATthreadNoHandles(void) { return 0; }
 
 int PLATtlsAlloc(PlatTlsKey *key) {
   pthread_key_t k;
-  if (!key || pthread_key_create(&k, nullptr) != 0) return -1;
+  if (!key || platFails(PLAT_FAULT_TLS) || pthread_key_create(&k, nullptr) != 0) return -1;
   *key = (PlatTlsKey)k;
   return 0;
 }
@@ -134,6 +136,7 @@ int PLATtlsFree(PlatTlsKey key) { return pthread_key_delete((pthread_key_t)key) 
 void *PLATtlsGet(PlatTlsKey key) { return pthread_getspecific((pthread_key_t)key); }
 
 int PLATtlsSet(PlatTlsKey key, void *value) {
+  if (platFails(PLAT_FAULT_TLS)) return -1;
   return pthread_setspecific((pthread_key_t)key, value) == 0 ? 0 : -1;
 }
 

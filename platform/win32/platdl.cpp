@@ -1,6 +1,7 @@
 // Dynamic libraries and directory search with the Win32 loader and find
 // functions.
 #include "../platform.h"
+#include "../platfault.h"
 #include "../platutil.h"
 
 #include <windows.h>
@@ -36,19 +37,19 @@ void fill(const WIN32_FIND_DATAA &w, PlatFindData *data) {
 extern "C" {
 
 void *PLATdlOpen(const char *fileName) {
-  HMODULE h = fileName ? LoadLibraryA(fileName) : nullptr;
+  HMODULE h = fileName && !platFails(PLAT_FAULT_LOAD) ? LoadLibraryA(fileName) : nullptr;
   // Old loaders returned error numbers below 32 instead of null.
   return (uintptr_t)h < 32 ? nullptr : (void *)h;
 }
 
 void *PLATdlSym(void *handle, const char *name) {
-  return (void *)GetProcAddress((HMODULE)handle, name);
+  return platFails(PLAT_FAULT_SYMBOL) ? nullptr : (void *)GetProcAddress((HMODULE)handle, name);
 }
 
 int PLATdlClose(void *handle) { return FreeLibrary((HMODULE)handle) ? 0 : -1; }
 
 PlatFind *PLATfindFirst(const char *pattern, PlatFindData *data) {
-  if (!pattern || !data) return nullptr;
+  if (!pattern || !data || platFails(PLAT_FAULT_LIST)) return nullptr;
   WIN32_FIND_DATAA w;
   HANDLE h = FindFirstFileA(pattern, &w);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -64,7 +65,9 @@ PlatFind *PLATfindFirst(const char *pattern, PlatFindData *data) {
 
 int PLATfindNext(PlatFind *find, PlatFindData *data) {
   WIN32_FIND_DATAA w;
-  if (!find || !FindNextFileA(find->handle, &w)) return 0;
+  if (!find) return 0;
+  if (platFails(PLAT_FAULT_LIST)) return -1;
+  if (!FindNextFileA(find->handle, &w)) return GetLastError() == ERROR_NO_MORE_FILES ? 0 : -1;
   fill(w, data);
   return 1;
 }

@@ -1,5 +1,6 @@
 // File-system services of Win32 and its C run-time library.
 #include "../platform.h"
+#include "../platfault.h"
 #include "../platutil.h"
 
 #include <windows.h>
@@ -91,7 +92,7 @@ char PLAThostListSeparator(void) { return ';'; }
 int PLATstat(const char *path, PlatFileStatus *status) {
   struct _stat64 st;
   char trimmed[MAX_PATH];
-  if (!path) return -1;
+  if (!path || platFails(PLAT_FAULT_STAT)) return -1;
   // The C run-time finds no directory named with a trailing separator
   // ("c:\dir\", as GetTempPath gives), except a root. Those separators are
   // dropped, so the name means what it does on posix (there a file named so
@@ -127,6 +128,7 @@ int PLATsameFile(const char *a, const char *b) {
 }
 
 int PLATfileInfo(int fd, PlatFileInfo *info) {
+  if (platFails(PLAT_FAULT_STAT)) return -1;
   HANDLE h = (HANDLE)_get_osfhandle(fd);
   if (h == INVALID_HANDLE_VALUE) {
     errno = EBADF;
@@ -140,6 +142,7 @@ int PLATpathInfo(const char *path, PlatFileInfo *info) {
     errno = EINVAL;
     return -1;
   }
+  if (platFails(PLAT_FAULT_STAT)) return -1;
   // No access asked: the object is only described, never read, and a
   // directory opens too (backup semantics).
   HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -165,31 +168,48 @@ int PLATreplaceFile(const char *from, const char *to) {
     errno = EINVAL;
     return -1;
   }
+  if (platFails(PLAT_FAULT_RENAME)) return -1;
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : failWith(GetLastError());
 }
 
 // The runtime's flags are the C run-time's own here.
 int PLATopen(const char *path, int flags, int perm) {
   int pmode = _S_IREAD | ((perm & 0200) ? _S_IWRITE : 0);
-  return path ? _open(path, flags, pmode) : -1;
+  return path && !platFails(PLAT_FAULT_OPEN) ? _open(path, flags, pmode) : -1;
 }
 
 FILE *PLATfopen(const char *path, const char *mode) {
-  return path && mode ? fopen(path, mode) : nullptr;
+  FILE *f = path && mode && !platFails(PLAT_FAULT_OPEN) ? fopen(path, mode) : nullptr;
+  platForgetStream(f);
+  return f;
 }
-int PLATremove(const char *path) { return path ? remove(path) : -1; }
-int PLATrename(const char *from, const char *to) { return from && to ? rename(from, to) : -1; }
+int PLATremove(const char *path) {
+  return path && !platFails(PLAT_FAULT_REMOVE) ? remove(path) : -1;
+}
+int PLATrename(const char *from, const char *to) {
+  return from && to && !platFails(PLAT_FAULT_RENAME) ? rename(from, to) : -1;
+}
 
 int PLATclose(int fd) { return _close(fd); }
-int PLATread(int fd, void *buf, unsigned n) { return _read(fd, buf, n); }
-int PLATwrite(int fd, const void *buf, unsigned n) { return _write(fd, buf, n); }
-long PLATlseek(int fd, long offset, int origin) { return _lseek(fd, offset, origin); }
+int PLATread(int fd, void *buf, unsigned n) {
+  return platFails(PLAT_FAULT_READ) ? -1 : _read(fd, buf, n);
+}
+int PLATwrite(int fd, const void *buf, unsigned n) {
+  return platFails(PLAT_FAULT_WRITE) ? -1 : _write(fd, buf, n);
+}
+long PLATlseek(int fd, long offset, int origin) {
+  return platFails(PLAT_FAULT_SEEK) ? -1 : _lseek(fd, offset, origin);
+}
 
 // The C run-time knows no execute permission: that bit asks for existence.
-int PLATaccess(const char *path, int mode) { return path ? _access(path, mode & 6) : -1; }
+int PLATaccess(const char *path, int mode) {
+  return path && !platFails(PLAT_FAULT_STAT) ? _access(path, mode & 6) : -1;
+}
 
 int PLATmkdir(const char *path) { return path ? _mkdir(path) : -1; }
-int PLATrmdir(const char *path) { return path ? _rmdir(path) : -1; }
+int PLATrmdir(const char *path) {
+  return path && !platFails(PLAT_FAULT_REMOVE) ? _rmdir(path) : -1;
+}
 
 size_t PLATtempDir(char *buf, size_t size) {
   DWORD n = GetTempPathA((DWORD)size, buf);

@@ -1,5 +1,6 @@
 // Thin calls of the real Win32 API for what the runtime asks of the system.
 #include "../platform.h"
+#include "../platfault.h"
 #include "../platutil.h"
 
 #include <windows.h>
@@ -81,7 +82,9 @@ int PLATcomputerName(char *buf, size_t size) {
   return GetComputerNameA(buf, &n) ? 0 : -1;
 }
 
-char *PLATgetenv(const char *name) { return name ? getenv(name) : nullptr; }
+char *PLATgetenv(const char *name) {
+  return name && !platFails(PLAT_FAULT_ENV) ? getenv(name) : nullptr;
+}
 
 int PLATsetenv(const char *name, const char *value) {
   if (!name) return -1;
@@ -93,13 +96,13 @@ size_t PLATprofileString(const char *section, const char *key, const char *def,
                          char *buf, size_t size, const char *file) {
   if (!buf || size == 0) return 0;
   if (!def) def = "";
-  if (!section || !key) return platCopyOut(def, buf, size);
+  if (!section || !key || platFails(PLAT_FAULT_PROFILE)) return platCopyOut(def, buf, size);
   if (!file) return GetProfileStringA(section, key, def, buf, (DWORD)size);
   return GetPrivateProfileStringA(section, key, def, buf, (DWORD)size, file);
 }
 
 int PLATprofileInt(const char *section, const char *key, int def, const char *file) {
-  if (!file || !section || !key) return def;
+  if (!file || !section || !key || platFails(PLAT_FAULT_PROFILE)) return def;
   return (int)GetPrivateProfileIntA(section, key, def, file);
 }
 
@@ -109,7 +112,7 @@ char *PLATcurrentDir(char *buf, size_t size) {
 }
 
 int PLATfileKind(const char *path) {
-  if (!path) return PLAT_NONE;
+  if (!path || platFails(PLAT_FAULT_STAT)) return PLAT_NONE;
   DWORD attr = GetFileAttributesA(path);
   if (attr == INVALID_FILE_ATTRIBUTES) return PLAT_NONE;
   if (attr & FILE_ATTRIBUTE_DIRECTORY) return PLAT_DIR;
@@ -122,6 +125,7 @@ struct PlatLock {
 };
 
 PlatLock *PLATlockNew(void) {
+  if (platFails(PLAT_FAULT_LOCK_NEW)) return nullptr;
   PlatLock *l = new (std::nothrow) PlatLock;
   if (!l) return nullptr;
   InitializeCriticalSection(&l->cs);
@@ -135,7 +139,7 @@ void PLATlockDelete(PlatLock *lock) {
 }
 
 int PLATlock(PlatLock *lock) {
-  if (!lock) return -1;
+  if (!lock || platFails(PLAT_FAULT_LOCK)) return -1;
   EnterCriticalSection(&lock->cs);
   return 0;
 }

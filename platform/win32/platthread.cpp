@@ -1,5 +1,6 @@
 // Threads and thread-local storage: thin calls of the Win32 thread services.
 #include "../platform.h"
+#include "../platfault.h"
 
 #include <windows.h>
 
@@ -24,7 +25,7 @@ DWORD WINAPI trampoline(LPVOID p) {
 extern "C" {
 
 PlatThread *PLATthreadStart(PlatThreadFn fn, void *arg) {
-  if (!fn) return nullptr;
+  if (!fn || platFails(PLAT_FAULT_THREAD)) return nullptr;
   StartArgs *args = new (std::nothrow) StartArgs{fn, arg};
   if (!args) return nullptr;
   DWORD id;
@@ -38,6 +39,7 @@ PlatThread *PLATthreadStart(PlatThreadFn fn, void *arg) {
 
 PlatThread *PLATthreadCurrent(void) {
   HANDLE h = nullptr;
+  if (platFails(PLAT_FAULT_THREAD)) return nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0,
                        FALSE, DUPLICATE_SAME_ACCESS))
     return nullptr;
@@ -46,8 +48,9 @@ PlatThread *PLATthreadCurrent(void) {
 
 PlatThread *PLATthreadDup(PlatThread *t) {
   HANDLE h = nullptr;
-  if (!t || !DuplicateHandle(GetCurrentProcess(), (HANDLE)t, GetCurrentProcess(), &h, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS))
+  if (!t || platFails(PLAT_FAULT_THREAD) ||
+      !DuplicateHandle(GetCurrentProcess(), (HANDLE)t, GetCurrentProcess(), &h, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
     return nullptr;
   return (PlatThread *)h;
 }
@@ -79,7 +82,7 @@ int PLATthreadNoHandles(void) {
 }
 
 int PLATtlsAlloc(PlatTlsKey *key) {
-  if (!key) return -1;
+  if (!key || platFails(PLAT_FAULT_TLS)) return -1;
   DWORD index = TlsAlloc();
   if (index == TLS_OUT_OF_INDEXES) return -1;
   *key = (PlatTlsKey)index;
@@ -90,6 +93,8 @@ int PLATtlsFree(PlatTlsKey key) { return TlsFree((DWORD)key) ? 0 : -1; }
 
 void *PLATtlsGet(PlatTlsKey key) { return TlsGetValue((DWORD)key); }
 
-int PLATtlsSet(PlatTlsKey key, void *value) { return TlsSetValue((DWORD)key, value) ? 0 : -1; }
+int PLATtlsSet(PlatTlsKey key, void *value) {
+  return !platFails(PLAT_FAULT_TLS) && TlsSetValue((DWORD)key, value) ? 0 : -1;
+}
 
 } // extern "C"

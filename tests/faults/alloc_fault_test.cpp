@@ -6,6 +6,7 @@
 // manager), the runs are children started afresh that end with the
 // assertion or normally.
 #include "faults.h"
+#include "faultsettings.h"
 #include "testutil.h"
 
 #include <kyt/base.h>
@@ -193,27 +194,8 @@ TEST_F(AllocFaults, BufferedOpen) {
   EXPECT_TRUE(kyttest::noLeaks());
 }
 
-// The settings readers, on a file with each kind of setting.
-struct Settings {
-  intptr_t number = -1, character = '?', text = 0, list = 0;
-  SettingDescriptor table[5] = {{"NUMBER", OS_SETTING_INT, &number, -1},
-                                {"CHAR", OS_SETTING_CHAR, &character, '?'},
-                                {"TEXT", OS_SETTING_STRING, &text, 0},
-                                {"LIST", OS_SETTING_LIST, &list, 0},
-                                {nullptr, 0, nullptr, 0}};
-  void reset() {
-    OSfree((void *)text);
-    OSfree((void *)list);
-    number = -1;
-    character = '?';
-    text = list = 0;
-  }
-  Settings() = default;
-  Settings(const Settings &) = delete;
-  ~Settings() { reset(); }
-};
-
-const char kSettings[] = "[ldoc]\nNUMBER=12\nCHAR=x\nTEXT=some text\nLIST=one\nLIST=two\n";
+using kyttest::kSettings;
+using kyttest::Settings;
 
 TEST_F(AllocFaults, ConfigFile) {
   ScratchDir dir;

@@ -4,6 +4,7 @@
 // of the printed PostScript.
 #include "faults.h"
 #include "plstest.h"
+#include "platform/platfault.h"
 
 #include <kyt/base.h>
 
@@ -424,6 +425,48 @@ TEST_F(PlmTest, RunningOutOfMemoryLeaksNothing) {
           EXPECT_FALSE(cached(name));
         });
     EXPECT_GT(runs, 0) << "no allocation was failed";
+  }
+  EXPECT_TRUE(kyttest::noLeaks());
+}
+
+// The system's calls of an opening failed in turn: the module's library
+// (loading, its entry points), the file search along the library path.
+// An opening never fails for them: the built-in module stands in, for the
+// module or for each entry point that is missing, after their warnings; and
+// nothing is left behind once the handle is released.
+TEST_F(PlmTest, FailingSystemCallsLeaveTheBuiltInModule) {
+  const PlatFaultPoint points[] = {PLAT_FAULT_LOAD, PLAT_FAULT_SYMBOL, PLAT_FAULT_STAT,
+                                   PLAT_FAULT_ENV};
+  for (PlatFaultPoint point : points) {
+    SCOPED_TRACE(point);
+    PlmHandle *plm = nullptr;
+    std::vector<std::string> reports;
+    long runs = kyttest::failEachInTurn(
+        [point](kyttest::FaultHook h) { PLATsetFaultHook(point, h); },
+        [&] { plm = open("testplm", &reports); },
+        [&](bool failed) {
+          ASSERT_NE(plm, nullptr);
+          const std::string effective = str(PLSplmEffectiveName(plm));
+          if (!failed) {
+            EXPECT_EQ(effective, "testplm");
+          }
+          if (effective == "C") {
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports[0].rfind("Warning: Could not load PLM '", 0), 0u) << reports[0];
+          } else {
+            EXPECT_EQ(effective, "testplm");
+            // Whatever entry is missing, the module answers (its own
+            // answer or the built-in one; version 1 without its own).
+            PLSplmIsWordBreak(plm, u'A', u'B');
+            EXPECT_GE(PLSplmMajorVersion(plm), 1);
+          }
+          PLSplmRelease(plm);
+          plm = nullptr;
+          EXPECT_FALSE(cached("testplm"));
+        });
+    if (point == PLAT_FAULT_LOAD || point == PLAT_FAULT_SYMBOL) {
+      EXPECT_GT(runs, 0);
+    }
   }
   EXPECT_TRUE(kyttest::noLeaks());
 }

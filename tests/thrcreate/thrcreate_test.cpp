@@ -299,6 +299,38 @@ TEST_F(CreationTest, ControllersOfCreatedAndAdoptedThreads) {
   delete t;
 }
 
+// The shutdown waits for the first thread's detached children; the default
+// controller they were given stays until they have ended.
+TEST(CreationDeathTest, DefaultControllerOutlivesTheThreadsAtShutdown) {
+  kyttest::freshChildProcess();
+  EXPECT_EXIT(runChild([](Checks &check) {
+                static std::atomic<int> ending{0}, seen{0};
+                KytThread::current();
+                KytThread::setThreadLimit(4);
+                // Registered before the default controller is made, so it
+                // runs after every clean-up handler that comes with it.
+                OSaddCleanupHandler([] { ending = 1; });
+                Controller *dflt = KytThread::current()->getController();
+                KytStatus s = KytThread::spawnDetached(
+                    dflt,
+                    [](void *) -> int32_t {
+                      while (!ending) PLATyield();
+                      Channel *ch = KytThread::current()->getController()->getChannel(3);
+                      Measurement *m = new Measurement(7);
+                      ch->post(m);
+                      Measurement *got = ch->snapshot();
+                      seen = got && got->getRep()->value.number == 7 ? 1 : 2;
+                      delete got;
+                      return 0;
+                    },
+                    nullptr);
+                check(s == KYT__CORE_S_OK, "spawned");
+                OSterminate();
+                check(seen.load() == 1, "the thread read back its post at shutdown");
+              }),
+              testing::ExitedWithCode(0), "");
+}
+
 TEST(CreationDeathTest, NullStartFunctionIsReported) {
   KYT_EXPECT_ASSERTION(
       {
