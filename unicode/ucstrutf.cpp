@@ -169,8 +169,8 @@ struct Portable {
 // For each set of lanes to drop from eight 16-bit lanes (a bit per lane):
 // the lanes kept, and for each distance 0 to 4 the output lanes that take
 // the lane that far above them. In a block of one- and two-byte forms the
-// dropped lanes (continuation bytes) are never neighbours and never lane 0,
-// so at most four are dropped; the table serves any set of at most four.
+// dropped lanes (continuation bytes) are never neighbours, so at most four
+// of eight are dropped and no lane moves further than four.
 struct DropTable {
   alignas(16) uint16_t take[256][5][8];
   uint8_t kept[256];
@@ -193,148 +193,152 @@ constexpr DropTable makeDropTable() {
 constexpr DropTable kDropTable = makeDropTable();
 
 struct Vector {
-static const bool vector = true;
-static bool isAscii(const uint8_t *p) {
-  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) == 0;
-}
-static void widen(const uint8_t *p, UCChar *d) {
-  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  __m128i z = _mm_setzero_si128();
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(b, z));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(b, z));
-}
-
-// The value each position of a block would have as the start of a one-, two-
-// or three-byte form (b, n1, n2: the bytes at, one after and two after it,
-// widened to 16 bits; ascii, lead2: all ones where the byte is of that kind).
-static __m128i formValues(__m128i b, __m128i n1, __m128i n2, __m128i ascii, __m128i lead2) {
-  auto units = [](int v) { return _mm_set1_epi16((short)v); };
-  __m128i tail1 = _mm_and_si128(n1, units(0x3F));
-  __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, units(0x1F)), 6), tail1);
-  __m128i v3 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b, 12), _mm_slli_epi16(tail1, 6)),
-                            _mm_and_si128(n2, units(0x3F)));
-  __m128i multi = _mm_or_si128(_mm_and_si128(lead2, v2), _mm_andnot_si128(lead2, v3));
-  return _mm_or_si128(_mm_and_si128(ascii, b), _mm_andnot_si128(ascii, multi));
-}
-
-// The characters of a block start in its first kStarts bytes.
-static const int kStarts = 14;
-
-// Writes the values of the start positions among the first kStarts to d, in
-// order, without a branch per position: every position is written at
-// d[count] and only a start advances count, so the one unit written past the
-// end is overwritten by what comes next (the next unit or the terminator).
-template <int... I>
-static void compactStarts(__m128i low, __m128i high, unsigned starts, UCChar *d,
-                          size_t &count, std::integer_sequence<int, I...>) {
-  ((d[count] = (UCChar)(I < 8 ? _mm_extract_epi16(low, I & 7) : _mm_extract_epi16(high, I & 7)),
-    count += (starts >> I) & 1),
-   ...);
-}
-
-// Stores the eight lanes of v at d without the lanes whose bits are set in
-// drop (at most four); returns the lanes kept.
-static size_t storeWithout(__m128i v, unsigned drop, UCChar *d) {
-  auto take = [drop](int distance) {
-    return _mm_load_si128(reinterpret_cast<const __m128i *>(kDropTable.take[drop][distance]));
-  };
-  __m128i out = _mm_or_si128(_mm_and_si128(v, take(0)), _mm_and_si128(_mm_srli_si128(v, 2), take(1)));
-  out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(v, 4), take(2)));
-  out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(v, 6), take(3)));
-  out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(v, 8), take(4)));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), out);
-  return kDropTable.kept[drop];
-}
-
-// A block of 16 readable bytes without a zero byte that starts a character:
-// when it holds only well-formed one- to three-byte forms, decodes the
-// characters that start in it (and end in it) into d, stores their count and
-// returns the bytes they took. Returns 0 for any other block, which is then
-// decoded a character at a time. Three kinds are done apart: five three-byte
-// forms in a row (CJK text), one- and two-byte forms (Latin-range text), and
-// any mix. Units past the decoded ones may be written too, within 16 units:
-// one, which the next unit or the terminator overwrites; or, only when far
-// is set (kFar more bytes are readable and as many units of room remain
-// after the block), at most five, which the units that those bytes give
-// (at least one per seven bytes) overwrite, so nothing past the terminator
-// is ever left changed.
-static size_t decodeMixed(const uint8_t *p, UCChar *d, size_t *units, bool far) {
-  auto bytes = [](int c) { return _mm_set1_epi8((char)c); };
-  auto units16 = [](int v) { return _mm_set1_epi16((short)v); };
-  const __m128i z = _mm_setzero_si128();
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  const __m128i n1 = _mm_srli_si128(b, 1), n2 = _mm_srli_si128(b, 2);
-  __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xC0)), bytes(0x80));
-  __m128i lead3 = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xF0)), bytes(0xE0));
-  // E0 leads an over-long form unless the next byte is A0 or more (signed
-  // comparison: continuation bytes are negative).
-  __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(b, bytes(0xE0)), _mm_cmplt_epi8(n1, bytes(0xA0)));
-  unsigned contM = (unsigned)_mm_movemask_epi8(cont);
-  unsigned lead3M = (unsigned)_mm_movemask_epi8(lead3);
-  unsigned overlongM = (unsigned)_mm_movemask_epi8(overlong3);
-
-  if ((lead3M & 0x7FFF) == 0x1249 && (contM & 0x7FFF) == 0x6DB6 && !overlongM) {
-    // Five three-byte forms at 0, 3, 6, 9 and 12: nothing needs compacting.
-    auto values = [&](__m128i x, __m128i x1, __m128i x2) {
-      return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(x, 12),
-                                       _mm_slli_epi16(_mm_and_si128(x1, units16(0x3F)), 6)),
-                          _mm_and_si128(x2, units16(0x3F)));
-    };
-    __m128i low = values(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z), _mm_unpacklo_epi8(n2, z));
-    __m128i high = values(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z), _mm_unpackhi_epi8(n2, z));
-    d[0] = (UCChar)_mm_extract_epi16(low, 0);
-    d[1] = (UCChar)_mm_extract_epi16(low, 3);
-    d[2] = (UCChar)_mm_extract_epi16(low, 6);
-    d[3] = (UCChar)_mm_extract_epi16(high, 1);
-    d[4] = (UCChar)_mm_extract_epi16(high, 4);
-    *units = 5;
-    return 15;
+  static const bool vector = true;
+  static bool isAscii(const uint8_t *p) {
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) == 0;
+  }
+  static void widen(const uint8_t *p, UCChar *d) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i z = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(b, z));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(b, z));
   }
 
-  // Kinds of bytes, by signed comparison: C2-DF lead two-byte forms; C0 and
-  // C1 only lead over-long ones.
-  __m128i lead2 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xC1)), _mm_cmplt_epi8(b, bytes(0xE0)));
-  unsigned asciiM = ~(unsigned)_mm_movemask_epi8(b) & 0xFFFF;
-  unsigned lead2M = (unsigned)_mm_movemask_epi8(lead2);
-  if ((asciiM | contM | lead2M | lead3M) != 0xFFFF || overlongM ||
-      contM != (((lead2M | lead3M) << 1 | lead3M << 2) & 0xFFFF))
-    return 0;
-
-  if (!lead3M && far) {
-    // One- and two-byte forms: each position's value as the start of its
-    // form, then the positions of continuation bytes dropped, each half of
-    // the block apart. A form that starts at 15 ends past the block: its
-    // lane is written but not counted.
-    auto values = [&](__m128i x, __m128i x1) {
-      __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, units16(0x1F)), 6),
-                                _mm_and_si128(x1, units16(0x3F)));
-      __m128i ascii = _mm_cmplt_epi16(x, units16(0x80));
-      return _mm_or_si128(_mm_and_si128(ascii, x), _mm_andnot_si128(ascii, v2));
-    };
-    size_t first = storeWithout(values(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z)),
-                                contM & 0xFF, d);
-    size_t second = storeWithout(values(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z)),
-                                 contM >> 8, d + first);
-    unsigned last = lead2M >> 15;
-    *units = first + second - last;
-    return kBlock - last;
+  // The value each position of a block would have as the start of a one-, two-
+  // or three-byte form (b, n1, n2: the bytes at, one after and two after it,
+  // widened to 16 bits; ascii, lead2: all ones where the byte is of that kind).
+  static __m128i formValues(__m128i b, __m128i n1, __m128i n2, __m128i ascii, __m128i lead2) {
+    auto units = [](int v) { return _mm_set1_epi16((short)v); };
+    __m128i tail1 = _mm_and_si128(n1, units(0x3F));
+    __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, units(0x1F)), 6), tail1);
+    __m128i v3 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b, 12), _mm_slli_epi16(tail1, 6)),
+                              _mm_and_si128(n2, units(0x3F)));
+    __m128i multi = _mm_or_si128(_mm_and_si128(lead2, v2), _mm_andnot_si128(lead2, v3));
+    return _mm_or_si128(_mm_and_si128(ascii, b), _mm_andnot_si128(ascii, multi));
   }
 
-  __m128i ascii = _mm_cmpgt_epi8(b, bytes(0xFF));
-  __m128i low = formValues(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z),
-                           _mm_unpacklo_epi8(n2, z), _mm_unpacklo_epi8(ascii, ascii),
-                           _mm_unpacklo_epi8(lead2, lead2));
-  __m128i high = formValues(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z),
-                            _mm_unpackhi_epi8(n2, z), _mm_unpackhi_epi8(ascii, ascii),
-                            _mm_unpackhi_epi8(lead2, lead2));
-  size_t count = 0;
-  compactStarts(low, high, asciiM | lead2M | lead3M, d, count,
-                std::make_integer_sequence<int, kStarts>{});
-  *units = count;
-  // The next character starts at the first byte from 14 on that does not
-  // continue one (or after the block).
-  return (size_t)__builtin_ctz((~contM & 0xC000) | 0x10000);
-}
+  // The characters of a block start in its first kStarts bytes.
+  static const int kStarts = 14;
+
+  // Writes the values of the start positions among the first kStarts to d, in
+  // order, without a branch per position: every position is written at
+  // d[count] and only a start advances count, so the one unit written past the
+  // end is overwritten by what comes next (the next unit or the terminator).
+  template <int... I>
+  static void compactStarts(__m128i low, __m128i high, unsigned starts, UCChar *d, size_t &count,
+                            std::integer_sequence<int, I...>) {
+    ((d[count] = (UCChar)(I < 8 ? _mm_extract_epi16(low, I & 7) : _mm_extract_epi16(high, I & 7)),
+      count += (starts >> I) & 1),
+     ...);
+  }
+
+  // Stores the eight lanes of v at d without the lanes whose bits are set in
+  // drop (at most four); returns the lanes kept.
+  static size_t storeWithout(__m128i v, unsigned drop, UCChar *d) {
+    auto take = [drop](int distance) {
+      return _mm_load_si128(reinterpret_cast<const __m128i *>(kDropTable.take[drop][distance]));
+    };
+    __m128i out =
+        _mm_or_si128(_mm_and_si128(v, take(0)), _mm_and_si128(_mm_srli_si128(v, 2), take(1)));
+    out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(v, 4), take(2)));
+    out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(v, 6), take(3)));
+    out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(v, 8), take(4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), out);
+    return kDropTable.kept[drop];
+  }
+
+  // A block of 16 readable bytes without a zero byte that starts a character:
+  // when it holds only well-formed one- to three-byte forms, decodes the
+  // characters that start in it (and end in it) into d, stores their count and
+  // returns the bytes they took. Returns 0 for any other block, which is then
+  // decoded a character at a time. Three kinds are done apart: five three-byte
+  // forms in a row (CJK text), one- and two-byte forms (Latin-range text), and
+  // any mix. Units past the decoded ones may be written too, within 16 units:
+  // one, which the next unit or the terminator overwrites; or, only when far
+  // is set (kFar more bytes are readable and as many units of room remain
+  // after the block), at most five, which the units that those bytes give
+  // (at least one per seven bytes) overwrite, so nothing past the terminator
+  // is ever left changed.
+  static size_t decodeMixed(const uint8_t *p, UCChar *d, size_t *units, bool far) {
+    auto bytes = [](int c) { return _mm_set1_epi8((char)c); };
+    auto units16 = [](int v) { return _mm_set1_epi16((short)v); };
+    const __m128i z = _mm_setzero_si128();
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i n1 = _mm_srli_si128(b, 1), n2 = _mm_srli_si128(b, 2);
+    __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xC0)), bytes(0x80));
+    __m128i lead3 = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xF0)), bytes(0xE0));
+    // E0 leads an over-long form unless the next byte is A0 or more (signed
+    // comparison: continuation bytes are negative).
+    __m128i overlong3 =
+        _mm_and_si128(_mm_cmpeq_epi8(b, bytes(0xE0)), _mm_cmplt_epi8(n1, bytes(0xA0)));
+    unsigned contM = (unsigned)_mm_movemask_epi8(cont);
+    unsigned lead3M = (unsigned)_mm_movemask_epi8(lead3);
+    unsigned overlongM = (unsigned)_mm_movemask_epi8(overlong3);
+
+    if ((lead3M & 0x7FFF) == 0x1249 && (contM & 0x7FFF) == 0x6DB6 && !overlongM) {
+      // Five three-byte forms at 0, 3, 6, 9 and 12: nothing needs compacting.
+      auto values = [&](__m128i x, __m128i x1, __m128i x2) {
+        return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(x, 12),
+                                         _mm_slli_epi16(_mm_and_si128(x1, units16(0x3F)), 6)),
+                            _mm_and_si128(x2, units16(0x3F)));
+      };
+      __m128i low =
+          values(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z), _mm_unpacklo_epi8(n2, z));
+      __m128i high =
+          values(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z), _mm_unpackhi_epi8(n2, z));
+      d[0] = (UCChar)_mm_extract_epi16(low, 0);
+      d[1] = (UCChar)_mm_extract_epi16(low, 3);
+      d[2] = (UCChar)_mm_extract_epi16(low, 6);
+      d[3] = (UCChar)_mm_extract_epi16(high, 1);
+      d[4] = (UCChar)_mm_extract_epi16(high, 4);
+      *units = 5;
+      return 15;
+    }
+
+    // Kinds of bytes, by signed comparison: C2-DF lead two-byte forms; C0 and
+    // C1 only lead over-long ones.
+    __m128i lead2 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xC1)), _mm_cmplt_epi8(b, bytes(0xE0)));
+    unsigned asciiM = ~(unsigned)_mm_movemask_epi8(b) & 0xFFFF;
+    unsigned lead2M = (unsigned)_mm_movemask_epi8(lead2);
+    if ((asciiM | contM | lead2M | lead3M) != 0xFFFF || overlongM ||
+        contM != (((lead2M | lead3M) << 1 | lead3M << 2) & 0xFFFF))
+      return 0;
+
+    if (!lead3M && far) {
+      // One- and two-byte forms: each position's value as the start of its
+      // form, then the positions of continuation bytes dropped, each half of
+      // the block apart. A form that starts at 15 ends past the block: its
+      // lane is written but not counted.
+      auto values = [&](__m128i x, __m128i x1) {
+        __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, units16(0x1F)), 6),
+                                  _mm_and_si128(x1, units16(0x3F)));
+        __m128i ascii = _mm_cmplt_epi16(x, units16(0x80));
+        return _mm_or_si128(_mm_and_si128(ascii, x), _mm_andnot_si128(ascii, v2));
+      };
+      size_t first =
+          storeWithout(values(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z)), contM & 0xFF, d);
+      size_t second = storeWithout(values(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z)),
+                                   contM >> 8, d + first);
+      unsigned last = lead2M >> 15;
+      *units = first + second - last;
+      return kBlock - last;
+    }
+
+    __m128i ascii = _mm_cmpgt_epi8(b, bytes(0xFF));
+    __m128i low =
+        formValues(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z), _mm_unpacklo_epi8(n2, z),
+                   _mm_unpacklo_epi8(ascii, ascii), _mm_unpacklo_epi8(lead2, lead2));
+    __m128i high =
+        formValues(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z), _mm_unpackhi_epi8(n2, z),
+                   _mm_unpackhi_epi8(ascii, ascii), _mm_unpackhi_epi8(lead2, lead2));
+    size_t count = 0;
+    compactStarts(low, high, asciiM | lead2M | lead3M, d, count,
+                  std::make_integer_sequence<int, kStarts>{});
+    *units = count;
+    // The next character starts at the first byte from 14 on that does not
+    // continue one (or after the block).
+    return (size_t)__builtin_ctz((~contM & 0xC000) | 0x10000);
+  }
 };
 #endif
 
@@ -393,62 +397,64 @@ inline bool endsIn(const UCChar *s) {
 template <class Blocks> inline size_t encodeBlock(const UCChar *s, uint8_t *d) {
 #if defined(__SSE2__)
   if (Blocks::vector) {
-  auto units = [](int v) { return _mm_set1_epi16((short)v); };
-  const __m128i z = _mm_setzero_si128();
-  // The block is loaded whole and tested for the terminator at once, unless
-  // it crosses into another page (which need not be readable past the text's
-  // end).
+    auto units = [](int v) { return _mm_set1_epi16((short)v); };
+    const __m128i z = _mm_setzero_si128();
+    // The block is loaded whole and tested for the terminator at once, unless
+    // it crosses into another page (which need not be readable past the text's
+    // end).
 #if defined(KYT_UTF8_EXACT_READS)
-  if (endsIn(s)) return 0;
+    if (endsIn(s)) return 0;
 #else
-  if (((uintptr_t)s & 4095) > 4096 - 2 * kUnits && endsIn(s)) return 0;
+    if (((uintptr_t)s & 4095) > 4096 - 2 * kUnits && endsIn(s)) return 0;
 #endif
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, z))) return 0;
-  __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), z);
-  unsigned asciiM = (unsigned)_mm_movemask_epi8(ascii);
-  if (asciiM == 0xFFFF) {
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(v, v));
-    return kUnits;
-  }
-  unsigned shortM = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), z));
-  if (shortM == 0xFFFF) {
-    // One or two bytes each: a 16-bit word per unit.
-    __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), units(0xC0));
-    __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80)), 8);
-    __m128i w = _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(lead, tail)));
-    uint8_t *start = d;
-    unsigned two = ~asciiM;
-    for (int pair = 0; pair < 4; pair++, w = _mm_srli_si128(w, 4), two >>= 4) {
-      uint32_t words = (uint32_t)_mm_cvtsi128_si32(w);
-      uint16_t first = (uint16_t)words, second = (uint16_t)(words >> 16);
-      memcpy(d, &first, 2);
-      d += 1 + (two & 1);
-      memcpy(d, &second, 2);
-      d += 1 + ((two >> 2) & 1);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, z))) return 0;
+    __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), z);
+    unsigned asciiM = (unsigned)_mm_movemask_epi8(ascii);
+    if (asciiM == 0xFFFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(v, v));
+      return kUnits;
     }
-    return (size_t)(d - start);
-  }
-  if (shortM == 0) {
-    // Three bytes each: a 32-bit word per unit, at fixed places.
-    auto words = [](__m128i x) {
-      auto k = [](int c) { return _mm_set1_epi32(c); };
-      __m128i b0 = _mm_or_si128(_mm_srli_epi32(x, 12), k(0xE0));
-      __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 6), k(0x3F)), k(0x80));
-      __m128i b2 = _mm_or_si128(_mm_and_si128(x, k(0x3F)), k(0x80));
-      return _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
-    };
-    __m128i low = words(_mm_unpacklo_epi16(v, z)), high = words(_mm_unpackhi_epi16(v, z));
-    auto put = [d](__m128i w, int first) {
-      for (int i = 0; i < 4; i++, w = _mm_srli_si128(w, 4)) {
-        uint32_t word = (uint32_t)_mm_cvtsi128_si32(w);
-        memcpy(d + 3 * (first + i), &word, 4);
+    unsigned shortM =
+        (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), z));
+    if (shortM == 0xFFFF) {
+      // One or two bytes each: a 16-bit word per unit.
+      __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), units(0xC0));
+      __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80)), 8);
+      __m128i w =
+          _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(lead, tail)));
+      uint8_t *start = d;
+      unsigned two = ~asciiM;
+      for (int pair = 0; pair < 4; pair++, w = _mm_srli_si128(w, 4), two >>= 4) {
+        uint32_t words = (uint32_t)_mm_cvtsi128_si32(w);
+        uint16_t first = (uint16_t)words, second = (uint16_t)(words >> 16);
+        memcpy(d, &first, 2);
+        d += 1 + (two & 1);
+        memcpy(d, &second, 2);
+        d += 1 + ((two >> 2) & 1);
       }
-    };
-    put(low, 0);
-    put(high, 4);
-    return 3 * kUnits;
-  }
+      return (size_t)(d - start);
+    }
+    if (shortM == 0) {
+      // Three bytes each: a 32-bit word per unit, at fixed places.
+      auto words = [](__m128i x) {
+        auto k = [](int c) { return _mm_set1_epi32(c); };
+        __m128i b0 = _mm_or_si128(_mm_srli_epi32(x, 12), k(0xE0));
+        __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 6), k(0x3F)), k(0x80));
+        __m128i b2 = _mm_or_si128(_mm_and_si128(x, k(0x3F)), k(0x80));
+        return _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
+      };
+      __m128i low = words(_mm_unpacklo_epi16(v, z)), high = words(_mm_unpackhi_epi16(v, z));
+      auto put = [d](__m128i w, int first) {
+        for (int i = 0; i < 4; i++, w = _mm_srli_si128(w, 4)) {
+          uint32_t word = (uint32_t)_mm_cvtsi128_si32(w);
+          memcpy(d + 3 * (first + i), &word, 4);
+        }
+      };
+      put(low, 0);
+      put(high, 4);
+      return 3 * kUnits;
+    }
   }
 #endif
   if (endsIn(s)) return 0;
@@ -535,16 +541,12 @@ UCChar *UCSTRnfromUTF8(const char *src, UCChar *dst, size_t n) {
     return dst;
   }
   if (n == 0) return dst;
-  if (vectorPaths)
-    decodeText<Fast>(src, dst, n);
-  else
-    decodeText<Portable>(src, dst, n);
+  if (vectorPaths) decodeText<Fast>(src, dst, n);
+  else decodeText<Portable>(src, dst, n);
   return dst;
 }
 
-UCChar *UCSTRfromUTF8(const char *src, UCChar *dst) {
-  return UCSTRnfromUTF8(src, dst, (size_t)-1);
-}
+UCChar *UCSTRfromUTF8(const char *src, UCChar *dst) { return UCSTRnfromUTF8(src, dst, (size_t)-1); }
 
 char *UCSTRntoUTF8(const UCChar *src, char *dst, size_t n) {
   if (!src || !dst) {
@@ -552,10 +554,8 @@ char *UCSTRntoUTF8(const UCChar *src, char *dst, size_t n) {
     return dst;
   }
   if (n == 0) return dst;
-  if (vectorPaths)
-    encodeText<Fast>(src, dst, n);
-  else
-    encodeText<Portable>(src, dst, n);
+  if (vectorPaths) encodeText<Fast>(src, dst, n);
+  else encodeText<Portable>(src, dst, n);
   return dst;
 }
 

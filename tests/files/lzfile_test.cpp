@@ -119,8 +119,8 @@ TEST(LzFile, PackerOutputReadsBackThroughZlibAndTheFileLayer) {
     unsigned blockSize;
     int level;
     size_t size;
-  } cases[] = {{1, 6, 300},        {7, 1, 1000},       {4096, 6, 8192},
-               {4096, 9, 10000},   {32768, 0, 100000}, {65535, 6, 200000}};
+  } cases[] = {{1, 6, 300},      {7, 1, 1000},       {4096, 6, 8192},
+               {4096, 9, 10000}, {32768, 0, 100000}, {65535, 6, 200000}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "block size " << c.blockSize << ", level " << c.level);
     const std::string data = contents(c.size, c.blockSize);
