@@ -192,6 +192,31 @@ constexpr DropTable makeDropTable() {
 
 constexpr DropTable kDropTable = makeDropTable();
 
+// For the units of a four-unit half of a block whose form is one byte (a
+// bit per unit), when each unit's form is laid out in two bytes: for each
+// distance 0 to 3 the output bytes that take the byte that far above them,
+// and the length of the forms.
+struct PackTable {
+  alignas(16) uint8_t take[16][4][16];
+  uint8_t length[16];
+};
+
+constexpr PackTable makePackTable() {
+  PackTable t{};
+  for (unsigned oneByte = 0; oneByte < 16; oneByte++) {
+    unsigned out = 0;
+    for (unsigned byte = 0; byte < 8; byte++) {
+      if (byte & 1 && oneByte >> (byte / 2) & 1) continue;
+      t.take[oneByte][byte - out][out] = 0xFF;
+      out++;
+    }
+    t.length[oneByte] = (uint8_t)out;
+  }
+  return t;
+}
+
+constexpr PackTable kPackTable = makePackTable();
+
 struct Vector {
   static const bool vector = true;
   static bool isAscii(const uint8_t *p) {
@@ -230,6 +255,17 @@ struct Vector {
     ((d[count] = (UCChar)(I < 8 ? _mm_extract_epi16(low, I & 7) : _mm_extract_epi16(high, I & 7)),
       count += (starts >> I) & 1),
      ...);
+  }
+
+  // The forms of the four units in the low eight bytes of w (two bytes each)
+  // packed to the front of the low eight bytes, oneByte: see PackTable.
+  static __m128i packHalf(__m128i w, unsigned oneByte) {
+    auto take = [oneByte](int distance) {
+      return _mm_load_si128(reinterpret_cast<const __m128i *>(kPackTable.take[oneByte][distance]));
+    };
+    __m128i out = _mm_or_si128(_mm_and_si128(w, take(0)), _mm_and_si128(_mm_srli_si128(w, 1), take(1)));
+    out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(w, 2), take(2)));
+    return _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(w, 3), take(3)));
   }
 
   // Stores the eight lanes of v at d without the lanes whose bits are set in
@@ -423,17 +459,22 @@ template <class Blocks> inline size_t encodeBlock(const UCChar *s, uint8_t *d) {
       __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80)), 8);
       __m128i w =
           _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(lead, tail)));
-      uint8_t *start = d;
-      unsigned two = ~asciiM;
-      for (int pair = 0; pair < 4; pair++, w = _mm_srli_si128(w, 4), two >>= 4) {
-        uint32_t words = (uint32_t)_mm_cvtsi128_si32(w);
-        uint16_t first = (uint16_t)words, second = (uint16_t)(words >> 16);
-        memcpy(d, &first, 2);
-        d += 1 + (two & 1);
-        memcpy(d, &second, 2);
-        d += 1 + ((two >> 2) & 1);
-      }
-      return (size_t)(d - start);
+      // Each half (four units, eight bytes) without the second byte of its
+      // ASCII units: the first half stored whole (the second overwrites
+      // what lies past it), the second exactly.
+      unsigned asciiUnits = asciiM & 0x5555;
+      asciiUnits = (asciiUnits | asciiUnits >> 1) & 0x3333;
+      asciiUnits = (asciiUnits | asciiUnits >> 2) & 0x0F0F;
+      unsigned low = asciiUnits & 0xF, high = asciiUnits >> 8;
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(d), Vector::packHalf(w, low));
+      uint8_t *second = d + kPackTable.length[low];
+      uint64_t bytes;
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(&bytes), Vector::packHalf(_mm_srli_si128(w, 8), high));
+      size_t length = kPackTable.length[high];
+      uint32_t first4 = (uint32_t)bytes, last4 = (uint32_t)(bytes >> (8 * (length - 4)));
+      memcpy(second, &first4, 4);
+      memcpy(second + length - 4, &last4, 4);
+      return (size_t)(second + length - d);
     }
     if (shortM == 0) {
       // Three bytes each: a 32-bit word per unit, at fixed places.
