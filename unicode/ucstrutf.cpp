@@ -263,7 +263,8 @@ struct Vector {
     auto take = [oneByte](int distance) {
       return _mm_load_si128(reinterpret_cast<const __m128i *>(kPackTable.take[oneByte][distance]));
     };
-    __m128i out = _mm_or_si128(_mm_and_si128(w, take(0)), _mm_and_si128(_mm_srli_si128(w, 1), take(1)));
+    __m128i out =
+        _mm_or_si128(_mm_and_si128(w, take(0)), _mm_and_si128(_mm_srli_si128(w, 1), take(1)));
     out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(w, 2), take(2)));
     return _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(w, 3), take(3)));
   }
@@ -469,7 +470,8 @@ template <class Blocks> inline size_t encodeBlock(const UCChar *s, uint8_t *d) {
       _mm_storel_epi64(reinterpret_cast<__m128i *>(d), Vector::packHalf(w, low));
       uint8_t *second = d + kPackTable.length[low];
       uint64_t bytes;
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(&bytes), Vector::packHalf(_mm_srli_si128(w, 8), high));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(&bytes),
+                       Vector::packHalf(_mm_srli_si128(w, 8), high));
       size_t length = kPackTable.length[high];
       uint32_t first4 = (uint32_t)bytes, last4 = (uint32_t)(bytes >> (8 * (length - 4)));
       memcpy(second, &first4, 4);
