@@ -1,7 +1,7 @@
 // The format engine shared by the runtime's printf functions: the error
 // manager's (errva) and the Unicode printf (unicode/ucstrout). One walk over a
 // format either measures the text it produces or writes it; each printf
-// brings its own rules (how a specification is read, which conversions it
+// brings its own rules (how a conversion is read, which conversions it
 // takes and how each is laid out) and the engine converts numbers and lays
 // out byte texts for both.
 #ifndef KYT_STATUS_KYTFMT_H
@@ -25,9 +25,9 @@ struct KytFmtSink {
     if (r > 1) memcpy(buf + len, s, n < r - 1 ? n : r - 1);
     len += n;
   }
-  void pad(size_t n) {
+  void pad(size_t n, char c = ' ') {
     size_t r = room();
-    if (r > 1) memset(buf + len, ' ', n < r - 1 ? n : r - 1);
+    if (r > 1) memset(buf + len, c, n < r - 1 ? n : r - 1);
     len += n;
   }
   // Adds what one library call produced into buf + len (or would have).
@@ -55,15 +55,20 @@ struct KytFmtSpec {
   long long prec; // negative: none
   KytFmtSize size;
   char conv;      // 0: not a conversion
-  size_t literal; // for conv 0: the bytes of the specification copied as text
+  size_t literal; // for conv 0: the bytes of the conversion copied as text
 
   void addFlag(char f);
-  bool left() const { return memchr(flags, '-', (size_t)nflags) != nullptr; }
+  bool has(char f) const {
+    for (int i = 0; i < nflags; i++)
+      if (flags[i] == f) return true;
+    return false;
+  }
+  bool left() const { return has('-'); }
 };
 
 // A printf's own rules.
 struct KytFmtRules {
-  // Reads the specification at p (a "%"), taking its "*" arguments; returns
+  // Reads the conversion at p (a "%"), taking its "*" arguments; returns
   // the format bytes it spans (at least 1).
   size_t (*parse)(const char *p, va_list &ap, KytFmtSpec &spec, void *data);
   // Lays out a parsed conversion (conv not 0), taking its argument.
@@ -79,8 +84,11 @@ struct KytFmtRules {
 size_t KYTfmtWalk(KytFmtSink &out, const char *format, va_list &ap, const KytFmtRules &rules);
 
 // A number, character, string or pointer conversion (c d i o u x X,
-// e E f F g G a A, s, p) formatted by the C library with its flags, width, precision and size,
-// its argument read as the size says (integers with KYT_SZ_BIGL: long long).
+// e E f F g G a A, s, p) with its flags, width, precision and size, its
+// argument read as the size says (integers with KYT_SZ_BIGL: long long).
+// Integers and characters are laid out here as the C library lays them out;
+// reals, pointers, wide characters and strings, and what the library alone
+// defines, are formatted by the library.
 void KYTfmtConvert(KytFmtSink &out, const KytFmtSpec &spec, va_list &ap);
 // The same for an integer conversion (d i o u x X c) of a 32-bit value
 // already read; the spec's size is not used.
