@@ -26,6 +26,13 @@ namespace {
 
 constexpr int kBlocks = 1000000;
 
+// The time per block of an entry that handles kBlocks blocks an iteration.
+void perBlock(benchmark::State &state) {
+  state.counters["ns_per_op"] = benchmark::Counter(
+      (double)state.iterations() * kBlocks / 1e9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 const std::vector<uint32_t> &sizes() {
   static const std::vector<uint32_t> v = [] {
     std::mt19937 rng(42);
@@ -53,10 +60,16 @@ void Pool(benchmark::State &state, int mode) {
 BENCHMARK_CAPTURE(Pool, mode0_sh21w32, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pool, mode1_fallback, 1)->Unit(benchmark::kMillisecond);
 
-void PoolRow(benchmark::State &state) { Pool(state, 0); }
+void PoolRow(benchmark::State &state) {
+  Pool(state, 0);
+  perBlock(state);
+}
 BENCHMARK(PoolRow)->Name("pool/project")->Unit(benchmark::kMillisecond);
 
-void PoolFallbackRow(benchmark::State &state) { Pool(state, 1); }
+void PoolFallbackRow(benchmark::State &state) {
+  Pool(state, 1);
+  perBlock(state);
+}
 BENCHMARK(PoolFallbackRow)->Name("pool_fallback/project")->Unit(benchmark::kMillisecond);
 
 // mimalloc's heap functions from a library loaded for this program alone.
@@ -93,6 +106,7 @@ void MimallocHeapRow(benchmark::State &state) {
     mi.heapDestroy(heap);
   }
   state.SetItemsProcessed(state.iterations() * kBlocks);
+  perBlock(state);
 }
 BENCHMARK(MimallocHeapRow)->Name("pool/peer")->Unit(benchmark::kMillisecond);
 
@@ -127,7 +141,11 @@ void MallocFreeOneByOne(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 BENCHMARK(MallocFreeOneByOne)->Unit(benchmark::kMillisecond);
-BENCHMARK(MallocFreeOneByOne)->Name("pool_fallback/peer")->Unit(benchmark::kMillisecond);
+void MallocRow(benchmark::State &state) {
+  MallocFreeOneByOne(state);
+  perBlock(state);
+}
+BENCHMARK(MallocRow)->Name("pool_fallback/peer")->Unit(benchmark::kMillisecond);
 
 void PmrMonotonic(benchmark::State &state) {
   std::pmr::monotonic_buffer_resource resource;
