@@ -85,10 +85,16 @@ inline uint32_t freeMutex(MutexState *s) {
     return was;
   }
   s->count.store(0, std::memory_order_release);
-  if (fencesKnown.load(std::memory_order_relaxed) == 1)
+  uint32_t waiting;
+  if (fencesKnown.load(std::memory_order_relaxed) == 1) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
-  else std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (s->waiters.load(std::memory_order_relaxed) != 0) PLATwakeWord(&s->count, 0);
+    waiting = s->waiters.load(std::memory_order_relaxed);
+  } else {
+    // Without the waiters' fence: a read-modify-write reads the latest count
+    // of waiters, and the store above is ordered before it.
+    waiting = s->waiters.fetch_add(0, std::memory_order_seq_cst);
+  }
+  if (waiting != 0) PLATwakeWord(&s->count, 0);
   return was;
 }
 
