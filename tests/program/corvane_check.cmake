@@ -166,8 +166,10 @@ elseif(CASE STREQUAL "status")
   if(NOT rc EQUAL 1)
     message(SEND_ERROR "standard input with a failed expect: expected exit 1, got ${rc}")
   endif()
-  # 2: a macro file that cannot be opened, or wrong arguments.
-  foreach(args "${WORK}/no-such-file.cvs|cannot open macro file" "a;b|only one macro file"
+  # 2: a macro file that cannot be opened (or is a directory), or wrong
+  # arguments.
+  foreach(args "${WORK}/no-such-file.cvs|cannot open macro file"
+               "${WORK}/tmp|cannot open macro file" "a;b|only one macro file"
                "-x|unknown option -x")
     string(REPLACE "|" ";" args "${args}")
     list(POP_BACK args expected)
