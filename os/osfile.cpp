@@ -30,11 +30,11 @@ bool copyable(const char *from, const char *to) {
 
 // Copies the rest of in to out; -2 when a write (or the final flush, which
 // the caller checks) falls short, -1 when reading fails, else 0.
-int copyStream(FILE *in, FILE *out, bool checkWrites) {
+int copyStream(FILE *in, FILE *out) {
   char chunk[kChunk];
   size_t got;
   while ((got = PLATfread(in, chunk, sizeof chunk)) > 0)
-    if (PLATfwrite(out, chunk, got) != got && checkWrites) return -2;
+    if (PLATfwrite(out, chunk, got) != got) return -2;
   return PLATferror(in) ? -1 : 0;
 }
 
@@ -123,7 +123,7 @@ int OScopyFile(const char *from, const char *to) {
     PLATfclose(in);
     return -1;
   }
-  int rc = copyStream(in, out, true);
+  int rc = copyStream(in, out);
   PLATfclose(in);
   if (PLATfclose(out) != 0 && rc == 0) rc = -2;
   return rc;
@@ -138,10 +138,12 @@ int OSappendFile(const char *from, const char *to) {
     PLATfclose(in);
     return -1;
   }
-  int rc = copyStream(in, out, false);
+  // A write that falls short, or a flush at the close that fails, leaves
+  // the source appended in part: that is a failure, not a success.
+  int rc = copyStream(in, out);
   PLATfclose(in);
-  PLATfclose(out);
-  return rc;
+  if (PLATfclose(out) != 0 && rc == 0) rc = -1;
+  return rc < 0 ? -1 : 0;
 }
 
 int OStouchFile(const char *path) {
@@ -188,16 +190,19 @@ int64_t OSdiskUsage(const char *path) {
   if (OSstat(path, &st) != 0) return -1;
   int64_t total = st.size;
   if (st.kind != OS_KIND_DIR) return total;
-  eachEntry(path, [&total](const char *child, const PlatFindData *e) {
-    if (isRealDir(e)) {
-      int64_t sub = OSdiskUsage(child);
-      if (sub > 0) total += sub;
-    } else {
+  // A directory that cannot be listed whole, or a subdirectory that cannot
+  // be measured, makes the total short: that is a failure, not a usage.
+  int rc = eachEntry(path, [&total](const char *child, const PlatFindData *e) {
+    if (!isRealDir(e)) {
       total += (int64_t)e->size;
+      return 0;
     }
+    int64_t sub = OSdiskUsage(child);
+    if (sub < 0) return -1;
+    total += sub;
     return 0;
   });
-  return total;
+  return rc < 0 ? -1 : total;
 }
 
 } // extern "C"

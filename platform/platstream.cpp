@@ -22,9 +22,12 @@ bool fails(FILE *stream, PlatFaultPoint point) {
 
 } // namespace
 
+// Only that stream's mark is cleared: a load and a store could clear the
+// mark another thread has just put on another stream.
 void platForgetStream(FILE *stream) {
-  if (stream && brokenStream.load(std::memory_order_relaxed) == stream)
-    brokenStream.store(nullptr, std::memory_order_relaxed);
+  if (!stream) return;
+  FILE *expected = stream;
+  brokenStream.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed);
 }
 
 extern "C" {

@@ -159,12 +159,15 @@ int OSremoveDir(const char *path, int recursive);
 // that is a directory, and a source and target that are the same file;
 // OScopyFile gives -2 when a write falls short.
 int OScopyFile(const char *from, const char *to);
+// OSappendFile gives -1 when the source cannot be appended whole too.
 int OSappendFile(const char *from, const char *to);
 int OStouchFile(const char *path);
 int OSmoveFile(const char *from, const char *to);
 int OScopyDir(const char *from, const char *to);
 int OSmoveDir(const char *from, const char *to);
-int64_t OSdiskUsage(const char *path); // bytes, -1 when path does not exist
+// Bytes; -1 when path does not exist or a part of its tree cannot be
+// listed or measured.
+int64_t OSdiskUsage(const char *path);
 
 // Streams and descriptors.
 FILE *OSfopen(const char *path, const char *mode);

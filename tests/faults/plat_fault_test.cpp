@@ -20,10 +20,12 @@
 #include "lzpio.h"
 #include "platform/platfault.h"
 #include "platform/platform.h"
+#include "threads/thrtest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -171,6 +173,63 @@ TEST_F(PlatformFaults, MovingAndRemovingATree) {
         make);
   }
   EXPECT_TRUE(kyttest::noLeaks());
+}
+
+// A file appended to another with each call failing in turn: an append
+// that says 0 has added the whole source; the source stays as it was.
+TEST_F(PlatformFaults, AppendingAFile) {
+  ScratchDir dir;
+  const std::string source = sample(2500), head = "the head\n"; // three chunks
+  const std::string from = dir.write("from.txt", source);
+  const std::string to = dir.path("to.txt");
+  const Call calls[] = {{"open", PLAT_FAULT_OPEN}, {"read", PLAT_FAULT_READ},
+                        {"write", PLAT_FAULT_WRITE}, {"stat", PLAT_FAULT_STAT}};
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.name);
+    int rc = 0;
+    long runs = failEachInTurn(
+        faultAt(c.point), [&] { rc = OSappendFile(from.c_str(), to.c_str()); },
+        [&](bool failed) {
+          EXPECT_TRUE(rc == 0 || rc == -1) << rc;
+          if (!failed) {
+            EXPECT_EQ(rc, 0);
+          }
+          if (rc == 0) {
+            EXPECT_EQ(kyttest::readFile(to), head + source);
+          }
+          EXPECT_EQ(kyttest::readFile(from), source);
+        },
+        [&] { dir.write("to.txt", head); });
+    EXPECT_GT(runs, 0);
+  }
+  EXPECT_TRUE(kyttest::noLeaks());
+}
+
+// A tree measured with each listing and status call failing in turn: the
+// measure is whole or -1, never a short total given as the usage.
+TEST_F(PlatformFaults, MeasuringATree) {
+  ScratchDir dir;
+  const std::string root = dir.path("tree");
+  ASSERT_EQ(OSmakePath((root + "\\sub\\deeper").c_str()), 0);
+  dir.write("tree\\one.txt", sample(1500));
+  dir.write("tree\\sub\\two.txt", "two");
+  dir.write("tree\\sub\\deeper\\three.txt", sample(700));
+  const int64_t whole = OSdiskUsage(root.c_str());
+  ASSERT_GE(whole, 1500 + 3 + 700);
+  const Call calls[] = {{"list", PLAT_FAULT_LIST}, {"stat", PLAT_FAULT_STAT}};
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.name);
+    int64_t usage = 0;
+    long runs = failEachInTurn(
+        faultAt(c.point), [&] { usage = OSdiskUsage(root.c_str()); },
+        [&](bool failed) {
+          EXPECT_TRUE(usage == whole || usage == -1) << usage << " of " << whole;
+          if (!failed) {
+            EXPECT_EQ(usage, whole);
+          }
+        });
+    EXPECT_GT(runs, 1);
+  }
 }
 
 // ---- reading a compressed file ---------------------------------------------------
@@ -470,6 +529,53 @@ int createAThread() {
   }
   delete thread;
   return rc;
+}
+
+// A parent whose own reference to a running child's handle cannot be had
+// (the thread entry fails it) still waits for that child before it ends: it
+// looks at the child again until the child has ended.
+TEST_F(PlatformFaults, ParentWaitsForAChildWhoseHandleCannotBeShared) {
+  static std::atomic<int> failing{0}, refused{0}, childRunning{0}, childEnded{0};
+  static KytStatus made;
+  static Controller controller(made, nullptr, nullptr);
+  ASSERT_GE(made, 0);
+  ASSERT_GE(KytThread::setThreadLimit(8), 0);
+  PLATsetFaultHook(PLAT_FAULT_THREAD, [] {
+    if (!failing) return false;
+    refused++;
+    return true;
+  });
+  KytStatus status = 1;
+  KytThread *parent = new KytThread(
+      status, &controller,
+      [](void *) -> int32_t {
+        KytStatus spawned = KytThread::spawnDetached(
+            &controller,
+            [](void *) -> int32_t {
+              childRunning = 1;
+              // Runs on until its parent has been refused a few times, so
+              // the parent is waiting on it without a handle of its own.
+              kyttest::eventually([] { return refused.load() >= 3; });
+              failing = 0;
+              childEnded = 1;
+              return 0;
+            },
+            nullptr);
+        if (spawned < 0) return -1;
+        kyttest::eventually([] { return childRunning.load() == 1; });
+        failing = 1;
+        return 3;
+      },
+      nullptr);
+  ASSERT_GE(status, 0);
+  EXPECT_EQ(parent->join(), KYT__CORE_S_OK);
+  EXPECT_EQ(parent->getExitValue(), 3);
+  EXPECT_EQ(childEnded.load(), 1) << "the parent ended before its child";
+  EXPECT_GE(refused.load(), 3);
+  EXPECT_TRUE(kyttest::eventually([] { return childEnded.load() == 1; }));
+  failing = 0;
+  PLATsetFaultHook(PLAT_FAULT_THREAD, nullptr);
+  delete parent;
 }
 
 // One test per entry: the runs of a child go through the test up to their

@@ -1,5 +1,7 @@
 // The PLS mapping file and the mapping queries.
 #include "plstest.h"
+#include "faults.h"
+#include "platform/platfault.h"
 
 #include <kyt/threads.h>
 
@@ -357,6 +359,34 @@ TEST_F(MappingTest, LibraryPathSetting) {
   PLSterminate();
   PLSinitialize(); // reads it again
   EXPECT_EQ(str(PLSgetLibraryPath()), plstest::settingsLibraryPath());
+}
+
+// Reads of the mapping file failed in turn: the file stops being read there,
+// and no line cut by the failure maps a name the file does not give.
+TEST_F(MappingTest, AReadFailureMapsNoCutLine) {
+  const std::string text = "locale enu english windows-1252\n"
+                           "encoding windows-1252 latin1module\n"
+                           "language english spacebreaker\n";
+  long runs = kyttest::failEachInTurn(
+      [](kyttest::FaultHook h) { PLATsetFaultHook(PLAT_FAULT_READ, h); },
+      [&] { reportsOf([] { PLSinitialize(); }); },
+      [&](bool failed) {
+        const std::string language = str(PLSlanguageOfLocale("enu"));
+        const std::string encoding = str(PLSencodingOfLocale("enu"));
+        EXPECT_TRUE(language == "<null>" || language == "english") << language;
+        EXPECT_TRUE(encoding == "<null>" || encoding == "windows-1252") << encoding;
+        if (encoding != "<null>") {
+          const std::string ecm = str(PLSecmOfLocale("enu")), plm = str(PLSplmOfLocale("enu"));
+          EXPECT_TRUE(ecm == "<null>" || ecm == "latin1module") << ecm;
+          EXPECT_TRUE(plm == "<null>" || plm == "spacebreaker") << plm;
+        }
+        if (!failed) {
+          EXPECT_EQ(str(PLSplmOfLocale("enu")), "spacebreaker");
+        }
+      },
+      [&] { useMap(text); });
+  EXPECT_GT(runs, 0);
+  PLSterminate();
 }
 
 } // namespace
