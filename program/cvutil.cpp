@@ -67,9 +67,10 @@ void setRcStatus(CmdArgs *args, KytStatus status) {
 
 namespace {
 
-const char *const kKindNames[KIND_COUNT] = {"file", "pool", "pool block", "resource group",
-                                            "library", "buffered file", "worker thread",
-                                            "error scope"};
+// With their article, for the messages.
+const char *const kKindNames[KIND_COUNT] = {"a file",           "a pool",        "a pool block",
+                                            "a resource group", "a library",     "a buffered file",
+                                            "a worker thread",  "an error scope"};
 
 struct Object {
   void *object;
@@ -156,10 +157,10 @@ void *currentObject(CmdArgs *args, Kind kind, void **ownerOut) {
     return current;
   }
   if (!current)
-    CMDprintLine(args->instance, "%s: no current object; select a %s with #n.", arg(args, 0),
+    CMDprintLine(args->instance, "%s: no current object; select %s with #n.", arg(args, 0),
                  kKindNames[kind]);
   else if (found)
-    CMDprintLine(args->instance, "%s: the current object is a %s, not a %s.", arg(args, 0), found,
+    CMDprintLine(args->instance, "%s: the current object is %s, not %s.", arg(args, 0), found,
                  kKindNames[kind]);
   else
     CMDprintLine(args->instance, "%s: the current object was not made by a command of ours.",
