@@ -47,6 +47,24 @@ void MeasureAndFormat(benchmark::State &state) {
 BENCHMARK_TEMPLATE(MeasureAndFormat, walk)->Name("ReportText/errorManager");
 BENCHMARK_TEMPLATE(MeasureAndFormat, library)->Name("ReportText/vsnprintf");
 
+// The rows: the report above, and one of integers alone.
+const char kIntegers[] = "line %d of %d, code %5d, flags %#x, offset %08u, delta %+d, id %ld";
+
+template <int (*Format)(char *, size_t, const char *, ...)>
+void Integers(benchmark::State &state) {
+  char buffer[1024];
+  for (auto _ : state) {
+    int n = Format(buffer, sizeof buffer, kIntegers, 1204, 35000, -17, 0x2f0u, 4096u, 12, 77777L);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(buffer);
+  }
+}
+
+BENCHMARK_TEMPLATE(MeasureAndFormat, walk)->Name("errfmt/project");
+BENCHMARK_TEMPLATE(MeasureAndFormat, library)->Name("errfmt/peer");
+BENCHMARK_TEMPLATE(Integers, walk)->Name("errfmt_int/project");
+BENCHMARK_TEMPLATE(Integers, library)->Name("errfmt_int/peer");
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -59,6 +59,9 @@ extern "C" {
 
 // The context, made on first call; null when it cannot be made.
 RmgrContext *_RMGRinitialize(void);
+// The same, for a caller holding the mutex: the context once made, without
+// locking again.
+RmgrContext *_RMGRcontext(void);
 void _RMGRterminate(void);
 void _RMGRdestroy(RmgrContext *context);
 // The recursive resource-manager mutex; calls nest on one thread.
@@ -104,9 +107,13 @@ KytStatus _RMGRaddModule(RmgrModuleHandle module);
 KytStatus _RMGRaddProgramModule(RmgrContext *context);
 KytStatus _RMGRreadIndex(RmgrContext *context);
 KytStatus _RMGRopenResource(RmgrContext *context, const char *name, RmgrModule **moduleInOut);
+// Text lookups, under the mutex. A catalogue group indexes its catalogue's
+// numbers on first use (kept as its ownedBuffer, until the group goes or
+// the module it was read from is dropped).
 KytStatus _RMGRfindCatalogueLine(RmgrContext *context, RmgrGroup *group, int number,
                                  char *buffer, int length);
-KytStatus _RMGRlookupString(RmgrGroup *group, int number, char *buffer, int length);
+KytStatus _RMGRlookupString(RmgrContext *context, RmgrGroup *group, int number, char *buffer,
+                            int length);
 int32_t _RMGRstringId(RmgrContext *context, RmgrGroup *group, int index);
 KytStatus _RMGRgetCount(RmgrGroup *group, uint16_t *countOut);
 KytStatus _RMGRfreeModules(RmgrContext *context);

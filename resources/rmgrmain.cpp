@@ -111,6 +111,8 @@ done:
   return context;
 }
 
+RmgrContext *_RMGRcontext(void) { return theContext ? theContext : _RMGRinitialize(); }
+
 void _RMGRterminate(void) {
   _RMGRlock();
   RmgrContext *context = theContext;

@@ -187,8 +187,7 @@ KytStatus RMGRgetString(RmgrGroup *group, int number, char *buffer, int length) 
   KYT_BEGIN;
   KYT_ASSERT(group && buffer);
   _RMGRlock();
-  if (!_RMGRinitialize()) KYT_FAIL(KYT_E_UNEXPECTED);
-  KYT_CHECK(_RMGRlookupString(group, number, buffer, length));
+  KYT_CHECK(_RMGRlookupString(_RMGRcontext(), group, number, buffer, length));
   if (capacity > 0) buffer[capacity - 1] = 0;
 KYT_CLEANUP:
   _RMGRunlock();

@@ -8,8 +8,11 @@
 #include "platform/platform.h"
 #include <kyt/stp.h>
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +48,122 @@ bool readNumber(const char *&p, const char *end, uint32_t &value) {
 
 void skipBlanks(const char *&p, const char *end) {
   while (p < end && isBlank(*p)) p++;
+}
+
+// The string id of message index of a group bound to a string table.
+int32_t stringId(const RmgrGroup *group, int index) {
+  return (int32_t)(uint16_t)((uint32_t)group->firstId + (uint32_t)index);
+}
+
+// One line of a catalogue: "<number> <text>", blanks allowed before either.
+struct CatalogueLine {
+  bool numbered; // false for a line without a number (the closing empty line)
+  uint16_t number;
+  const char *text; // up to the first CR or LF, or the end
+  size_t length;
+};
+
+// Reads the line at p and moves p past it; false when the text is done. A
+// last line without a line feed ends the text.
+bool nextLine(const char *&p, const char *end, CatalogueLine &out) {
+  if (p >= end) return false;
+  const char *line = p;
+  uint32_t value = 0;
+  skipBlanks(line, end);
+  out.numbered = readNumber(line, end, value);
+  out.number = (uint16_t)value;
+  skipBlanks(line, end);
+  out.text = line;
+  while (line < end && *line != '\r' && *line != '\n') line++;
+  out.length = (size_t)(line - out.text);
+  // Line ends are found character by character: a line feed byte inside a
+  // double-byte character does not end the line.
+  while (p < end && *p != '\n') p = PLATcharNext(p, end);
+  if (p < end) p++;
+  return true;
+}
+
+void copyText(const char *text, size_t length, char *buffer, uint16_t capacity) {
+  if (length > (size_t)capacity - 1) length = (size_t)capacity - 1;
+  memcpy(buffer, text, length);
+  buffer[length] = 0;
+}
+
+// The numbers of a catalogue group with their texts, read once from its
+// catalogue (the first line of a number holds its text). Kept as the group's
+// ownedBuffer, one block: the entries in ascending number order, then the
+// texts.
+struct CatalogueEntry {
+  uint16_t number;
+  uint32_t offset; // of the text, behind the entries
+  uint32_t length;
+};
+struct CatalogueIndex {
+  RmgrModule *module; // where the catalogue was read
+  uint32_t count;
+  CatalogueEntry entries[1];
+};
+
+const char *indexTexts(const CatalogueIndex *index) {
+  return (const char *)(index->entries + index->count);
+}
+
+// The index of the open catalogue; null when memory runs out.
+CatalogueIndex *indexCatalogue(const RmgrCursor *cursor, RmgrModule *module) {
+  const char *start = (const char *)cursor->current, *end = textEnd(cursor), *p = start;
+  CatalogueLine line;
+  size_t lines = 0, textBytes = 0;
+  while (nextLine(p, end, line))
+    if (line.numbered) {
+      lines++;
+      textBytes += line.length;
+    }
+  size_t entryBytes = sizeof(CatalogueEntry) * (lines ? lines : 1);
+  CatalogueIndex *index =
+      (CatalogueIndex *)OSalloc(offsetof(CatalogueIndex, entries) + entryBytes + textBytes);
+  if (!index) return nullptr;
+  index->module = module;
+  index->count = (uint32_t)lines;
+  char *texts = (char *)indexTexts(index);
+  size_t n = 0, offset = 0;
+  for (p = start; nextLine(p, end, line);)
+    if (line.numbered) {
+      index->entries[n++] = CatalogueEntry{line.number, (uint32_t)offset, (uint32_t)line.length};
+      memcpy(texts + offset, line.text, line.length);
+      offset += line.length;
+    }
+  // Ascending numbers, the first line of each number first (later lines of
+  // a number are never found): an insertion sort, as catalogues are written
+  // in order already.
+  for (size_t i = 1; i < n; i++) {
+    CatalogueEntry e = index->entries[i];
+    size_t j = i;
+    for (; j > 0 && index->entries[j - 1].number > e.number; j--) index->entries[j] = index->entries[j - 1];
+    index->entries[j] = e;
+  }
+  return index;
+}
+
+KytStatus findIndexed(const CatalogueIndex *index, int number, char *buffer, uint16_t capacity) {
+  const CatalogueEntry *end = index->entries + index->count;
+  const CatalogueEntry *e = std::lower_bound(
+      index->entries, end, (uint16_t)number,
+      [](const CatalogueEntry &a, uint16_t n) { return a.number < n; });
+  if (e == end || e->number != (uint16_t)number) return KYT_E_FAIL;
+  copyText(indexTexts(index) + e->offset, e->length, buffer, capacity);
+  return 0;
+}
+
+// The text of number in the open catalogue, read line by line.
+KytStatus scanCatalogue(const RmgrCursor *cursor, int number, char *buffer, uint16_t capacity) {
+  const char *p = (const char *)cursor->current, *end = textEnd(cursor);
+  CatalogueLine line;
+  while (nextLine(p, end, line))
+    if (line.numbered && line.number == (uint16_t)number) {
+      copyText(line.text, line.length, buffer, capacity);
+      return 0;
+    }
+  return KYT_E_FAIL;
 }
 
 // Parses the index lines of the open resource and binds the groups they
@@ -91,6 +210,9 @@ void unbindGroups(RmgrContext *context, RmgrModule *module) {
     if (group && group->module == module) {
       group->module = nullptr;
       group->bound = 0;
+      // A catalogue index of the module goes with it.
+      OSfree(group->ownedBuffer);
+      group->ownedBuffer = nullptr;
     }
   }
 }
@@ -187,50 +309,40 @@ KYT_CLEANUP:
 
 KytStatus _RMGRfindCatalogueLine(RmgrContext *context, RmgrGroup *group, int number,
                                  char *buffer, int length) {
-  RmgrModule *module = group->module;
   uint16_t capacity = (uint16_t)length;
-  const char *p, *end;
+  CatalogueIndex *index = (CatalogueIndex *)group->ownedBuffer;
   KYT_BEGIN;
-  _RMGRlock();
   if (capacity == 0) KYT_FAIL(KYT_E_UNEXPECTED);
-  {
+  if (!index || !group->module || index->module != group->module) {
+    RmgrModule *module = group->module;
     KytStatus opened = _RMGRopenResource(context, group->name, &module);
     if (module) group->module = module;
     KYT_CHECK(opened);
-  }
-  p = (const char *)context->cursor->current;
-  end = textEnd(context->cursor);
-  while (p < end) {
-    const char *line = p;
-    uint32_t value;
-    skipBlanks(line, end);
-    // A line without a number (the closing empty line) matches nothing.
-    if (readNumber(line, end, value) && (uint16_t)value == (uint16_t)number) {
-      skipBlanks(line, end);
-      size_t n = 0;
-      while (line < end && *line != '\r' && *line != '\n' && n + 1 < capacity) buffer[n++] = *line++;
-      buffer[n] = 0;
-      goto found;
+    OSfree(group->ownedBuffer);
+    group->ownedBuffer = index = indexCatalogue(context->cursor, group->module);
+    if (!index) {
+      // No memory for the index: this lookup scans the text.
+      KytStatus found = scanCatalogue(context->cursor, number, buffer, capacity);
+      _RMGRcloseResource(context);
+      KYT_CHECK(found);
+      goto done;
     }
-    while (p < end && *p != '\n') p = PLATcharNext(p, end);
-    if (p >= end) break; // a last line without a line feed ends the search
-    p++;
+    _RMGRcloseResource(context);
   }
-  KYT_FAIL(KYT_E_FAIL);
-found:
+  KYT_CHECK(findIndexed(index, number, buffer, capacity));
+done:
 KYT_CLEANUP:
-  _RMGRcloseResource(context);
-  _RMGRunlock();
+  KYT_CLEANUP_BODY {
+    if (KYT_FAILED_RESULT) _RMGRcloseResource(context);
+  }
   KYT_END;
 }
 
-KytStatus _RMGRlookupString(RmgrGroup *group, int number, char *buffer, int length) {
-  RmgrContext *context = _RMGRinitialize();
+KytStatus _RMGRlookupString(RmgrContext *context, RmgrGroup *group, int number, char *buffer,
+                            int length) {
   RmgrGroup *known;
   uint16_t capacity = (uint16_t)length;
-  int32_t id;
   KYT_BEGIN;
-  _RMGRlock();
   if (!context || !buffer || capacity == 0 || !group) KYT_FAIL(KYT_E_UNEXPECTED);
   buffer[0] = 0;
   known = group->name ? (RmgrGroup *)STPlookup(context->groups, group->name) : nullptr;
@@ -242,12 +354,10 @@ KytStatus _RMGRlookupString(RmgrGroup *group, int number, char *buffer, int leng
   if (!known->module || !known->module->handle) KYT_FAIL(KYT_E_UNEXPECTED);
   if (known->module->header.version != 0 && (uint16_t)number > (uint16_t)(known->count - 1))
     KYT_FAIL(KYT__CORE_E_INVALIDARG);
-  id = _RMGRstringId(context, known, number);
-  if (PLATloadString(known->module->handle, (unsigned)id, buffer, capacity) == 0)
+  if (PLATloadString(known->module->handle, (unsigned)stringId(known, number), buffer, capacity) == 0)
     KYT_FAIL(KYT_E_FAIL);
 done:
 KYT_CLEANUP:
-  _RMGRunlock();
   KYT_END;
 }
 
@@ -255,7 +365,7 @@ int32_t _RMGRstringId(RmgrContext *context, RmgrGroup *group, int index) {
   RmgrGroup *known = context && group && group->name
                          ? (RmgrGroup *)STPlookup(context->groups, group->name)
                          : nullptr;
-  return known ? (int32_t)(uint16_t)((uint32_t)known->firstId + (uint32_t)index) : -1;
+  return known ? stringId(known, index) : -1;
 }
 
 KytStatus _RMGRgetCount(RmgrGroup *group, uint16_t *countOut) {

@@ -9,14 +9,22 @@
 #include <stdint.h>
 
 // One key with its value. The key text lives in the table's pool, right
-// behind the entry, or belongs to another entry of the same key.
+// behind the entry, or belongs to another entry of the same key (all entries
+// of a key share its first entry's text).
 struct StpEntry {
   const char *key;
   void *value; // null: no value
   StpEntry *next;
-  // A second hash of the key: keys whose filters differ are different, so a
-  // bucket walk rarely touches the key texts of other keys.
-  uint32_t filter;
+  // True when an older entry of the same key (sharing this key text) follows
+  // further down the bucket.
+  bool hasOlder;
+};
+
+// A slot of the table's index: the newest entry of one key, with the key's
+// full hash (FNV-1a). An empty slot has no entry.
+struct StpSlot {
+  uint32_t hash;
+  StpEntry *entry;
 };
 
 struct SymbolTable {
@@ -24,6 +32,12 @@ struct SymbolTable {
   MemPoolHandle pool;
   int size; // buckets, a power of two from 2 to 256
   StpEntry **buckets;
+  // The index, in the pool: open addressing with linear probing over a
+  // power-of-two number of slots, at most three quarters of them in use;
+  // doubled when that is reached.
+  StpSlot *index;
+  int indexBits;  // slots = 2^indexBits
+  uint32_t keys;  // the slots in use
   StpCursor iteration; // the position of STPfirst / STPnext
 };
 

@@ -24,7 +24,16 @@
 
 namespace {
 
-bool isConversion(char c) { return c != '\0' && strchr("cdeEfFgGaAionpsuxX", c) != nullptr; }
+bool isConversion(char c) {
+  switch (c) {
+  case 'c': case 'd': case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a':
+  case 'A': case 'i': case 'o': case 'n': case 'p': case 's': case 'u': case 'x': case 'X':
+    return true;
+  default: return false;
+  }
+}
+
+bool isFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '0' || c == '#'; }
 
 const long long kMaxField = 4096;
 
@@ -76,7 +85,7 @@ size_t parse(const char *format, va_list &ap, KytFmtSpec &s, void *data) {
     s.conv = '%';
     return 2;
   }
-  while (*p && strchr("-+ 0#", *p)) s.addFlag(*p++);
+  while (isFlag(*p)) s.addFlag(*p++);
   if (*p == '*') {
     s.hasWidth = true;
     s.width = va_arg(ap, int);

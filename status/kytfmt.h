@@ -25,9 +25,9 @@ struct KytFmtSink {
     if (r > 1) memcpy(buf + len, s, n < r - 1 ? n : r - 1);
     len += n;
   }
-  void pad(size_t n) {
+  void pad(size_t n, char c = ' ') {
     size_t r = room();
-    if (r > 1) memset(buf + len, ' ', n < r - 1 ? n : r - 1);
+    if (r > 1) memset(buf + len, c, n < r - 1 ? n : r - 1);
     len += n;
   }
   // Adds what one library call produced into buf + len (or would have).
@@ -58,7 +58,12 @@ struct KytFmtSpec {
   size_t literal; // for conv 0: the bytes of the specification copied as text
 
   void addFlag(char f);
-  bool left() const { return memchr(flags, '-', (size_t)nflags) != nullptr; }
+  bool has(char f) const {
+    for (int i = 0; i < nflags; i++)
+      if (flags[i] == f) return true;
+    return false;
+  }
+  bool left() const { return has('-'); }
 };
 
 // A printf's own rules.
@@ -79,8 +84,11 @@ struct KytFmtRules {
 size_t KYTfmtWalk(KytFmtSink &out, const char *format, va_list &ap, const KytFmtRules &rules);
 
 // A number, character, string or pointer conversion (c d i o u x X,
-// e E f F g G a A, s, p) formatted by the C library with its flags, width, precision and size,
-// its argument read as the size says (integers with KYT_SZ_BIGL: long long).
+// e E f F g G a A, s, p) with its flags, width, precision and size, its
+// argument read as the size says (integers with KYT_SZ_BIGL: long long).
+// Integers and characters are laid out here as the C library lays them out;
+// reals, pointers, wide characters and strings, and what the library alone
+// defines, are formatted by the library.
 void KYTfmtConvert(KytFmtSink &out, const KytFmtSpec &spec, va_list &ap);
 // The same for an integer conversion (d i o u x X c) of a 32-bit value
 // already read; the spec's size is not used.

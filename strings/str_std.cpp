@@ -64,11 +64,42 @@ inline const unsigned char *orSame(const unsigned char *table) {
 
 inline int signedByte(unsigned char c) { return (int)(signed char)c; }
 
+// Whole words of both strings are compared while their raw bytes are equal
+// and hold no terminator: such bytes are equal through any table. A word is
+// loaded only where it cannot reach into the next page, so reading past a
+// terminator never touches memory that may be unmapped; the sanitizers are
+// told that these reads are intended.
+typedef size_t Word;
+const size_t kWord = sizeof(Word);
+const uintptr_t kPage = 4096;
+
+inline bool wordFits(const unsigned char *p) {
+  return ((uintptr_t)p & (kPage - 1)) <= kPage - kWord;
+}
+
+inline bool hasZeroByte(Word w) {
+  const Word ones = (Word)-1 / 0xFF, highs = ones << 7;
+  return ((w - ones) & ~w & highs) != 0;
+}
+
 // Core of the comparisons: at most n characters, the longer string greater
-// when one ends first. Translated bytes that are equal need no signed
-// compare, so the loop tests only equality and the ends.
+// when one ends first. The equal raw start is skipped a word at a time; from
+// the first word that differs or ends, bytes are compared through the table
+// (strings that differ in case differ at most bytes, so words are not tried
+// again). Translated bytes that are equal need no signed compare, so the
+// byte loop tests only equality and the ends.
+#if defined(__GNUC__)
+__attribute__((no_sanitize_address, no_sanitize_thread))
+#endif
 inline int compareN(const unsigned char *t, const char *a, const char *b, size_t n) {
   const unsigned char *pa = (const unsigned char *)a, *pb = (const unsigned char *)b;
+  while (n >= kWord && wordFits(pa) && wordFits(pb)) {
+    Word wa, wb;
+    memcpy(&wa, pa, kWord);
+    memcpy(&wb, pb, kWord);
+    if (wa != wb || hasZeroByte(wa)) break;
+    pa += kWord, pb += kWord, n -= kWord;
+  }
   for (; n; --n, ++pa, ++pb) {
     unsigned ca = *pa, cb = *pb;
     if (t[ca] != t[cb]) {

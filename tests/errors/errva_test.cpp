@@ -57,6 +57,43 @@ TEST(FormatLength, Integers) {
   same("[%jd][%zu][%zd][%td]", (intmax_t)INT64_MIN, (size_t)-1, (ptrdiff_t)-3, (ptrdiff_t)99);
 }
 
+// Every flag set, width and precision of the integer and character
+// conversions against the C library, at the edges of each size.
+TEST(FormatLength, IntegerLayoutsMatchTheLibrary) {
+  const char *flagSets[] = {"", "-", "+", " ", "0", "#", "-0", "+ ", "+0", "#0", "-#", " 0", "-+#0 "};
+  const char *fields[] = {"", "1", "6", "22", ".0", ".1", ".4", "8.3", "3.6", "06.2"};
+  const int ints[] = {0, 1, -1, 7, 42, -300, 65535, INT_MAX, INT_MIN};
+  const long long longs[] = {0, -1, LLONG_MIN, LLONG_MAX, 0x123456789abcdefLL};
+  for (const char *flags : flagSets)
+    for (const char *field : fields)
+      for (const char *conv : {"d", "i", "o", "u", "x", "X", "hd", "hu", "hx", "ld", "lu", "lx"}) {
+        std::string fmt = std::string("[%") + flags + field + conv + "]";
+        for (int v : ints) {
+          if (conv[0] == 'l') same(fmt.c_str(), (long)v);
+          else same(fmt.c_str(), v);
+        }
+        if (conv[0] == 'l' || conv[0] == 'h') continue;
+        std::string wide = std::string("[%") + flags + field + "ll" + conv + "]";
+        for (long long v : longs) same(wide.c_str(), v);
+      }
+  for (const char *field : {"", "1", "5", "-5", "-1"})
+    for (int c : {65, 32, 0xE9, 300}) same((std::string("[%") + field + "c]").c_str(), c);
+}
+
+// Fixed-point reals against the library: halves (ties), values just beside
+// them, the smallest and largest magnitudes, negative zero, every precision.
+TEST(FormatLength, FixedRealsMatchTheLibrary) {
+  const double values[] = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 0.05, 0.15, 1.005, 99.5,
+                           99.995, 123456.789, 999999999.5, 999999999.4999, 1e9, 1e-5, 4.9e-324,
+                           2.2250738585072014e-308, 1e300, -1e-300, 0.1 + 0.2, 1.0 / 3};
+  const char *fields[] = {"", ".0", ".1", ".2", ".3", ".6", ".9", ".10", "12", "-12.3", "012.2",
+                          "+.2", " .4", "+08.1", "#.0", "-#8.0", "1.1"};
+  for (const char *field : fields)
+    for (double v : values) same((std::string("[%") + field + "f]").c_str(), v);
+  same("[%F][%5.2f%%]", 3.25, 99.5);
+  same("[%f][%f][%.3f]", INFINITY, -INFINITY, NAN);
+}
+
 TEST(FormatLength, CharactersAndPointers) {
   same("[%c][%5c][%-3c]", 'A', 'b', 'c');
   same("[%c]", 0); // a zero character counts

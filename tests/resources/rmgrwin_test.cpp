@@ -3,8 +3,12 @@
 // language libraries.
 #include "rmgrtest.h"
 
+#include <ctype.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <string>
 
 using rmgrtest::RmgrTest;
 
@@ -33,6 +37,10 @@ TEST_F(RmgrBackEndTest, CatalogueLines) {
       {"NOLF", 3, "failed"},
       {"NUL", 1, "one"},
       {"NUL", 2, "failed"}, // the text ends at the first NUL
+      {"ORDER", 5, "five"},  // lines out of order
+      {"ORDER", 1, "one"},
+      {"ORDER", 7, "seven"}, // the first line of a number holds its text
+      {"ORDER", 6, "failed"},
   };
   for (const Case &c : cases) EXPECT_EQ(text(group(c.group), c.number), c.text) << c.group << " " << c.number;
   // The catalogue group is now bound to where its catalogue was found.
@@ -78,6 +86,48 @@ TEST_F(RmgrBackEndTest, ProgramIndexAndShippedBytes) {
   EXPECT_EQ(PLATloadString(program, 2901, buf, sizeof buf), 3);
   EXPECT_STREQ(buf, "%s\\");
   EXPECT_EQ(PLATloadString(program, 2902, buf, sizeof buf), 0); // an empty template
+}
+
+// Every number of the program's catalogue gives the text of its first line
+// in the raw resource, byte for byte, looked up twice (the second time from
+// the group's index) and cut to a small buffer.
+TEST_F(RmgrBackEndTest, CatalogueTextsByteForByte) {
+  PlatModule program = PLATprogramModule();
+  void *res = PLATfindResource(program, "ERRS", "USER");
+  ASSERT_NE(res, nullptr);
+  std::string raw((const char *)PLATlockResource(PLATloadResource(program, res)),
+                  PLATsizeofResource(program, res));
+  std::map<int, std::string> expected;
+  for (size_t p = 8; p < raw.size();) {
+    size_t eol = raw.find('\n', p);
+    std::string line = raw.substr(p, eol == std::string::npos ? std::string::npos : eol - p);
+    p = eol == std::string::npos ? raw.size() : eol + 1;
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || !isdigit((unsigned char)line[i])) continue;
+    size_t digits = line.find_first_not_of("0123456789", i);
+    int number = (int)(std::stoul(line.substr(i, digits - i)) & 0xFFFF);
+    size_t text = line.find_first_not_of(" \t", digits);
+    std::string t = text == std::string::npos ? "" : line.substr(text);
+    if (!t.empty() && t.back() == '\r') t.pop_back();
+    expected.emplace(number, t);
+  }
+  ASSERT_GE(expected.size(), 8u);
+  RmgrGroup *errs = group("ERRS");
+  for (int round = 0; round < 2; ++round)
+    for (int n = 0; n < 0x10000; ++n) {
+      auto e = expected.find(n);
+      char buf[512];
+      KytStatus s = RMGRgetString(errs, n, buf, sizeof buf);
+      if (e == expected.end()) {
+        ASSERT_LT(s, 0) << n;
+        continue;
+      }
+      ASSERT_EQ(s, 0) << n;
+      ASSERT_EQ(std::string(buf), e->second) << n;
+      char small[6];
+      ASSERT_EQ(RMGRgetString(errs, n, small, sizeof small), 0);
+      ASSERT_EQ(std::string(small), e->second.substr(0, 5)) << n;
+    }
 }
 
 TEST_F(RmgrBackEndTest, ProgramWithoutIndex) {

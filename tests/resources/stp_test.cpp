@@ -248,3 +248,124 @@ TEST(Stp, Lock) {
   EXPECT_GE(STPunlockExclusive(t), 0);
   EXPECT_LT(STPlockShared(nullptr), 0);
 }
+
+namespace {
+
+// The table as described, kept the plain way: per bucket a list of entries,
+// newest first; all entries of a key share the text returned first for it.
+struct Model {
+  struct Entry {
+    std::string key;
+    intptr_t value;
+  };
+  explicit Model(int buckets) : lists(buckets) {}
+  std::vector<std::vector<Entry>> lists; // newest at the front
+  std::map<std::string, const char *> texts;
+
+  std::vector<Entry> &list(const std::string &key) {
+    int sum = 0;
+    for (char c : key) sum += (signed char)c;
+    return lists[(size_t)(sum & (int)(lists.size() - 1))];
+  }
+  Entry *find(const std::string &key, bool withValue) {
+    for (auto &e : list(key))
+      if (e.key == key && (!withValue || e.value)) return &e;
+    return nullptr;
+  }
+  void add(const std::string &key, intptr_t value) {
+    auto &l = list(key);
+    l.insert(l.begin(), Entry{key, value});
+  }
+  Pairs pairs() const {
+    Pairs out;
+    for (auto &l : lists)
+      for (auto &e : l) out.emplace_back(e.key, e.value);
+    return out;
+  }
+};
+
+} // namespace
+
+// Every insertion form, removal and forgetting, run against the model over
+// keys that collide (anagrams), differ in case only, use high bytes or are
+// empty, and over enough further keys to make the index grow several times.
+TEST(Stp, SequencesMatchTheBucketLists) {
+  std::vector<std::string> keys = {"",   "ab", "ba",       "AB",         "aB",      "Ab",
+                                   "a",  "A",  "\xff\x01", "\x01\xff",   "\x80",    "\xe9t\xe9",
+                                   "\xc3\xa9", "x\x7f",    "\x7fx",      "var1",    "var10"};
+  for (int i = 0; i < 3000; ++i) keys.push_back("k" + std::to_string(i * 7919 % 3001));
+  for (int sizeClass : {1, 3, 8}) {
+    Table t(sizeClass);
+    Model m(STPbucketCount(t));
+    uint32_t rnd = 12345;
+    auto next = [&](uint32_t n) { return (rnd = rnd * 1103515245u + 12345u) / 65536u % n; };
+    for (int step = 0; step < 12000; ++step) {
+      const std::string &k = keys[next(step < 6000 ? 17 + step / 2 : (uint32_t)keys.size())];
+      intptr_t v = 1 + (intptr_t)next(50);
+      const char *got = nullptr;
+      switch (next(8)) {
+      case 0:
+      case 1: { // STPinsert
+        got = STPinsert(t, k.c_str(), val(v));
+        Model::Entry *e = m.find(k, false);
+        if (e) {
+          e->value = v;
+        } else {
+          m.add(k, v);
+        }
+        break;
+      }
+      case 2: // STPinsertDuplicate
+        got = STPinsertDuplicate(t, k.c_str(), val(v));
+        m.add(k, v);
+        break;
+      case 3: { // STPinsertIfAbsent
+        void *existing = val(-1);
+        got = STPinsertIfAbsent(t, k.c_str(), val(v), &existing);
+        Model::Entry *e = m.find(k, true);
+        ASSERT_EQ(existing, val(e ? e->value : 0)) << k;
+        if (!e && (e = m.find(k, false))) {
+          e->value = v;
+        } else if (!e) {
+          m.add(k, v);
+        }
+        break;
+      }
+      case 4: { // STPremove
+        got = STPremove(t, k.c_str());
+        Model::Entry *e = m.find(k, true);
+        ASSERT_EQ(got != nullptr, e != nullptr) << k;
+        if (e) e->value = 0;
+        break;
+      }
+      case 5: // STPforgetValue
+        STPforgetValue(t, val(v));
+        for (auto &l : m.lists)
+          for (auto &e : l)
+            if (e.value == v) {
+              e.value = 0;
+              break;
+            }
+        break;
+      default: { // STPlookup
+        Model::Entry *e = m.find(k, true);
+        ASSERT_EQ(STPlookup(t, k.c_str()), val(e ? e->value : 0)) << k;
+      }
+      }
+      if (got) {
+        auto known = m.texts.emplace(k, got).first;
+        ASSERT_EQ(got, known->second) << "one text per key: " << k;
+        ASSERT_EQ(k, got);
+      }
+      if (step % 1000 == 999) {
+        ASSERT_EQ(iterate(t), m.pairs()) << "step " << step;
+      }
+    }
+    ASSERT_EQ(iterate(t), m.pairs());
+    // A lookup by the table's own text finds the same entry.
+    for (auto &kt : m.texts) {
+      Model::Entry *e = m.find(kt.first, true);
+      ASSERT_EQ(STPlookup(t, kt.second), val(e ? e->value : 0)) << kt.first;
+    }
+  }
+}

@@ -19,6 +19,7 @@ kyt_resource_library(testres DIR ${libs} ARGS
   --raw V0CAT ${data}/v0cat.bin --raw V1CAT ${data}/v1cat.bin
   --raw V3CAT ${data}/v3cat.bin --raw BADMAGIC ${data}/badmagic.bin
   --raw SHORT ${data}/short.bin --raw NOLF ${data}/nolf.bin --raw NUL ${data}/nul.bin
+  --raw ORDER ${data}/order.bin
   --raw BLOB ${data}/blob.bin)
 add_dependencies(test_resources errorenu errorC v0index testres)
 target_compile_definitions(test_resources PRIVATE KYT_RESLIB_DIR="${libs}")

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -75,6 +79,77 @@ TEST(StrCompare, Table) {
     EXPECT_EQ(sign(strxcmp(r.table, r.a, r.b)), r.cmp);
     EXPECT_EQ(sign(strxrcmp(r.table, r.a, r.b)), r.rcmp);
   }
+}
+
+namespace {
+
+// The comparison byte by byte, as it is defined.
+int referenceCompare(const unsigned char *t, const char *a, const char *b, size_t n) {
+  for (const unsigned char *pa = (const unsigned char *)a, *pb = (const unsigned char *)b; n;
+       --n, ++pa, ++pb) {
+    unsigned ca = *pa, cb = *pb;
+    if (t[ca] != t[cb]) {
+      if (ca && cb) return (signed char)t[ca] - (signed char)t[cb];
+      return ca ? 1 : -1;
+    }
+    if (!ca) return cb ? -1 : 0;
+    if (!cb) return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+// Word-at-a-time comparison gives the byte loop's values at every alignment
+// and length, with case differences early, late and at every byte, high
+// bytes, and a table that folds a letter onto the terminator.
+TEST(StrCompare, WordsAgreeWithBytes) {
+  unsigned char folding[256];
+  for (int c = 0; c < 256; ++c) folding[c] = strXtab_lower[c];
+  folding['q'] = 0;
+  const unsigned char *tables[] = {strXtab_same, strXtab_lower, strXtab_upper, folding};
+  const std::string words[] = {"", "a", "Document", "document", "DOCUMENT", "documenT", "documents",
+                               "a much longer key text", "A MUCH LONGER KEY TEXT", "a much longer key texu",
+                               "\xC9t\xC9 \xE9t\xE9", "\xE9T\xE9 \xC9T\xC9", "abcdefghijklmnopq", "abcdefghijklmnop"};
+  alignas(16) char bufA[64], bufB[64];
+  for (const unsigned char *t : tables)
+    for (const std::string &a : words)
+      for (const std::string &b : words)
+        for (int offA = 0; offA < 8; ++offA)
+          for (int offB : {0, 3, 7}) {
+            memcpy(bufA + offA, a.c_str(), a.size() + 1);
+            memcpy(bufB + offB, b.c_str(), b.size() + 1);
+            const char *pa = bufA + offA, *pb = bufB + offB;
+            SCOPED_TRACE(a + " / " + b + " at " + std::to_string(offA) + "," + std::to_string(offB));
+            ASSERT_EQ(strxcmp(t, pa, pb), referenceCompare(t, pa, pb, SIZE_MAX));
+            for (int n : {1, 4, 7, 8, 9, 16, 17, 30})
+              ASSERT_EQ(strxncmp(t, pa, pb, n), referenceCompare(t, pa, pb, (size_t)n)) << n;
+          }
+}
+
+// Strings ending right before an unreadable page compare without a fault.
+TEST(StrCompare, StringsAtThePageEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the guard page is made with mmap and mprotect (posix)";
+#else
+  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+  char *map = (char *)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
+  for (size_t len = 0; len < 20; ++len) {
+    char *a = map + page - len - 1;          // the terminator is the page's last byte
+    char *b = map + page / 2 + (len & 3);    // the same text, at another alignment
+    memset(a, 'x', len);
+    a[len] = 0;
+    memset(b, 'X', len);
+    b[len] = 0;
+    ASSERT_EQ(strxcmp(strXtab_lower, a, b), 0) << len;
+    ASSERT_EQ(strxcmp(strXtab_lower, b, a), 0) << len;
+    ASSERT_EQ(strxncmp(strXtab_same, a, a, 64), 0) << len;
+    ASSERT_EQ(strxrcmp(strXtab_upper, a, b), 0) << len;
+  }
+  munmap(map, 2 * page);
+#endif
 }
 
 TEST(StrCompare, Bounded) {
