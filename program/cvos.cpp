@@ -167,7 +167,8 @@ int diskusageCommand(CmdArgs *args) {
   if (!need(args, 1)) return 1;
   int64_t bytes = OSdiskUsage(arg(args, 1));
   if (bytes < 0) {
-    CMDprintLine(args->instance, "'%s' does not exist.", arg(args, 1));
+    // The path is not there, or a part of the tree cannot be read.
+    CMDprintLine(args->instance, "'%s' cannot be measured.", arg(args, 1));
     setRc(args, "none");
     return 1;
   }
