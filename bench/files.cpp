@@ -1,15 +1,18 @@
-// Reading a block-compressed file through CompressedFile beside zlib itself:
-// 64 MiB of text-like contents in 32 KiB blocks, read sequentially and at
-// random 4 KiB windows. The peers inflate the same blocks straight from
-// memory into one 64 MiB buffer, with uncompress per block and with one
-// inflater reset per block (what CompressedFile does); a single zlib stream
-// of the whole contents is shown as well. The random peer inflates just the
-// blocks under each window.
+// Reading a block-compressed file through CompressedFile beside zlib and
+// libdeflate: 64 MiB of text-like contents in 32 KiB blocks, read
+// sequentially and at random 4 KiB windows. The peers inflate the same
+// blocks straight from memory into one 64 MiB buffer: with uncompress per
+// block, with one zlib inflater reset per block, and with libdeflate; a
+// single zlib stream of the whole contents is shown as well. The random peer
+// inflates just the blocks under each window. The paired rows: lzread/project
+// (a sequential read in 64 KiB pieces) against lzread/peer_zlib and
+// lzread/peer_libdeflate.
 #include <kyt/files.h>
 #include "lzpack.h"
 #include <kyt/os.h>
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <string.h>
@@ -82,9 +85,9 @@ const Data &data() {
   return d;
 }
 
-void BM_CompressedFileSequential(benchmark::State &state) {
+void readSequential(benchmark::State &state, size_t piece) {
   const Data &d = data();
-  std::vector<char> buf((size_t)state.range(0));
+  std::vector<char> buf(piece);
   for (auto _ : state) {
     File *f = FILEopen(d.path.c_str(), OS_O_RDONLY | OS_O_BINARY);
     size_t total = 0;
@@ -97,7 +100,13 @@ void BM_CompressedFileSequential(benchmark::State &state) {
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
 }
-BENCHMARK(BM_CompressedFileSequential)->Arg(32768)->Arg(65536)->Unit(benchmark::kMillisecond);
+void BM_CompressedFileSequential(benchmark::State &state) {
+  readSequential(state, (size_t)state.range(0));
+}
+BENCHMARK(BM_CompressedFileSequential)->Arg(32768)->Unit(benchmark::kMillisecond);
+
+void LzreadProject(benchmark::State &state) { readSequential(state, 65536); }
+BENCHMARK(LzreadProject)->Name("lzread/project")->Unit(benchmark::kMillisecond);
 
 void BM_ZlibBlocksIntoOneBuffer(benchmark::State &state) {
   const Data &d = data();
@@ -129,7 +138,26 @@ void BM_ZlibBlocksResetStream(benchmark::State &state) {
   inflateEnd(&z);
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
 }
-BENCHMARK(BM_ZlibBlocksResetStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibBlocksResetStream)->Name("lzread/peer_zlib")->Unit(benchmark::kMillisecond);
+
+void LibdeflateBlocks(benchmark::State &state) {
+  const Data &d = data();
+  std::vector<unsigned char> out(kSize);
+  libdeflate_decompressor *z = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    for (size_t i = 0; i + 1 < d.offsets.size(); i++) {
+      size_t left = kSize - i * kBlock;
+      if (libdeflate_zlib_decompress(z, d.packed.data() + d.offsets[i],
+                                     d.offsets[i + 1] - d.offsets[i], out.data() + i * kBlock,
+                                     left < kBlock ? left : kBlock, nullptr) != LIBDEFLATE_SUCCESS)
+        state.SkipWithError("libdeflate failed");
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(z);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
+}
+BENCHMARK(LibdeflateBlocks)->Name("lzread/peer_libdeflate")->Unit(benchmark::kMillisecond);
 
 void BM_ZlibOneStreamIntoOneBuffer(benchmark::State &state) {
   const Data &d = data();

@@ -1,7 +1,9 @@
 // UTF-8 decoding and encoding of 16 MiB of three kinds of text (ASCII,
 // accented Latin, CJK) with UCSTRnfromUTF8 / UCSTRntoUTF8, beside glibc's
 // iconv (UTF-8 <-> UCS-2) and ICU's u_strFromUTF8 / u_strToUTF8 on the same
-// data. Throughput is counted in UTF-8 bytes for both directions.
+// data. Throughput is counted in UTF-8 bytes for both directions. The paired
+// rows: utf8_decode_<kind>/project and utf8_encode_<kind>/project against
+// .../peer, ICU.
 #include <kyt/unicode.h>
 
 #include "iconvpeer.h"
@@ -68,25 +70,25 @@ const Data &data(int kind) {
   return kind == 0 ? ascii : kind == 1 ? latin : cjk;
 }
 
-void setLabel(benchmark::State &state, const Data &d) {
-  static const char *kinds[] = {"ascii", "latin", "cjk"};
-  state.SetLabel(kinds[state.range(0)]);
+const char *const kKinds[] = {"ascii", "latin", "cjk"};
+
+void countBytes(benchmark::State &state, const Data &d) {
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.utf8.size());
 }
 
-void DecodeKyt(benchmark::State &state) {
-  const Data &d = data((int)state.range(0));
+void DecodeKyt(benchmark::State &state, int kind) {
+  const Data &d = data(kind);
   std::vector<UCChar> out(d.units.size());
   for (auto _ : state) {
     UCSTRnfromUTF8(d.utf8.c_str(), out.data(), out.size());
     benchmark::DoNotOptimize(out.data());
   }
   if (out != d.units) state.SkipWithError("wrong result");
-  setLabel(state, d);
+  countBytes(state, d);
 }
 
-void DecodeIcu(benchmark::State &state) {
-  const Data &d = data((int)state.range(0));
+void DecodeIcu(benchmark::State &state, int kind) {
+  const Data &d = data(kind);
   std::vector<UChar> out(d.units.size());
   for (auto _ : state) {
     UErrorCode err = U_ZERO_ERROR;
@@ -95,30 +97,30 @@ void DecodeIcu(benchmark::State &state) {
     if (U_FAILURE(err)) state.SkipWithError("ICU failed");
     benchmark::DoNotOptimize(out.data());
   }
-  setLabel(state, d);
+  countBytes(state, d);
 }
 
-void DecodeIconv(benchmark::State &state) {
-  const Data &d = data((int)state.range(0));
+void DecodeIconv(benchmark::State &state, int kind) {
+  const Data &d = data(kind);
   std::vector<UCChar> out(d.units.size());
   convertIconv(state, "UCS-2LE", "UTF-8", d.utf8.data(), d.utf8.size(), (char *)out.data(),
                out.size() * sizeof(UCChar));
-  setLabel(state, d);
+  countBytes(state, d);
 }
 
-void EncodeKyt(benchmark::State &state) {
-  const Data &d = data((int)state.range(0));
+void EncodeKyt(benchmark::State &state, int kind) {
+  const Data &d = data(kind);
   std::string out(d.utf8.size() + 1, '\0');
   for (auto _ : state) {
     UCSTRntoUTF8(d.units.data(), &out[0], out.size());
     benchmark::DoNotOptimize(&out[0]);
   }
   if (out.compare(0, d.utf8.size(), d.utf8) != 0) state.SkipWithError("wrong result");
-  setLabel(state, d);
+  countBytes(state, d);
 }
 
-void EncodeIcu(benchmark::State &state) {
-  const Data &d = data((int)state.range(0));
+void EncodeIcu(benchmark::State &state, int kind) {
+  const Data &d = data(kind);
   std::string out(d.utf8.size() + 1, '\0');
   for (auto _ : state) {
     UErrorCode err = U_ZERO_ERROR;
@@ -128,24 +130,34 @@ void EncodeIcu(benchmark::State &state) {
     if (U_FAILURE(err)) state.SkipWithError("ICU failed");
     benchmark::DoNotOptimize(&out[0]);
   }
-  setLabel(state, d);
+  countBytes(state, d);
 }
 
-void EncodeIconv(benchmark::State &state) {
-  const Data &d = data((int)state.range(0));
+void EncodeIconv(benchmark::State &state, int kind) {
+  const Data &d = data(kind);
   std::string out(d.utf8.size() + 1, '\0');
   convertIconv(state, "UTF-8", "UCS-2LE", (const char *)d.units.data(),
                (d.units.size() - 1) * sizeof(UCChar), &out[0], out.size());
-  setLabel(state, d);
+  countBytes(state, d);
 }
 
-} // namespace
+// utf8_<direction>_<kind>/<who>, each kind in turn.
+const bool registered = [] {
+  struct Entry {
+    const char *direction, *who;
+    void (*run)(benchmark::State &, int);
+  };
+  const Entry entries[] = {{"decode", "project", DecodeKyt}, {"decode", "iconv", DecodeIconv},
+                           {"decode", "peer", DecodeIcu},    {"encode", "project", EncodeKyt},
+                           {"encode", "iconv", EncodeIconv}, {"encode", "peer", EncodeIcu}};
+  for (const Entry &e : entries)
+    for (int kind = 0; kind < 3; kind++) {
+      std::string name = std::string("utf8_") + e.direction + "_" + kKinds[kind] + "/" + e.who;
+      benchmark::RegisterBenchmark(name.c_str(), e.run, kind)->Unit(benchmark::kMillisecond);
+    }
+  return true;
+}();
 
-BENCHMARK(DecodeKyt)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeIconv)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeIcu)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(EncodeKyt)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(EncodeIconv)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(EncodeIcu)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+} // namespace
 
 BENCHMARK_MAIN();

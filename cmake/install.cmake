@@ -57,12 +57,16 @@ foreach(lib IN LISTS kyt_order)
   endforeach()
   string(APPEND KYT_PC_LIBS " -l${lib}")
 endforeach()
-# What the libraries need of the system (zlib is linked as a library: the
-# static runtime needs it on the link line, not only in a Requires).
+# What the libraries need of the system (zlib and libdeflate are linked as
+# libraries: the static runtime needs them on the link line, not only in a
+# Requires).
 if(WIN32)
   set(kyt_pc_system " -ladvapi32 -luser32 -static")
 else()
   set(kyt_pc_system " -pthread -ldl")
+endif()
+if(LIBDEFLATE_INCLUDE_DIR AND LIBDEFLATE_LIBRARY)
+  string(PREPEND kyt_pc_system " ${LIBDEFLATE_LIBRARY}")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kyt.pc.in ${PROJECT_BINARY_DIR}/kyt.pc.in @ONLY)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/kyt-$<CONFIG>.pc INPUT ${PROJECT_BINARY_DIR}/kyt.pc.in)

@@ -16,31 +16,39 @@ namespace {
 
 const int kHelpPage = 20;
 
-// The help file on the standard error stream. The pager asks after every
-// page only when the standard input is a terminal: with commands coming
-// from a pipe it would swallow them.
+// The help file on the standard error stream, a page at a time under the
+// output lock. The pager asks after every page only when the standard input
+// is a terminal (with commands coming from a pipe it would swallow them) and
+// never for a quiet instance (a thread's clone must not take the user's
+// lines); the reply is read without the lock, so that other threads' output
+// goes on while the user reads.
 void help(CmdInstance *in) {
   FILE *f = in->helpFile[0] ? OSfopen(in->helpFile, "r") : nullptr;
   if (!f) {
     CMDprintLine(in, "Unable to open help file '%s'.  Type a bad command for list.", in->helpFile);
     return;
   }
-  bool ask = PLATisTerminal(0) != 0;
-  RuntimeLockHold hold(outputLock());
+  bool ask = !in->quiet && PLATisTerminal(0) != 0;
   char line[1024];
-  for (int shown = 1; OSreadLine(f, line, sizeof line) >= 0; shown++) {
-    OSprintErrorLine("%s", line);
-    if (ask && shown % kHelpPage == 0) {
-      fputs("Press Return when ready (QUIT to quit)>", stderr);
+  for (;;) {
+    bool more = false;
+    {
+      RuntimeLockHold hold(outputLock());
+      // A page, or the whole file when nobody is asked.
+      for (int shown = 0;
+           (!ask || shown < kHelpPage) && (more = OSreadLine(f, line, sizeof line) >= 0); shown++)
+        OSprintErrorLine("%s", line);
+      if (more) fputs("Press Return when ready (QUIT to quit)>", stderr);
       fflush(stderr);
-      char reply[80];
-      if (readWholeLine(stdin, reply, sizeof reply, nullptr) < 0 || reply[0] == 'q' ||
-          reply[0] == 'Q')
-        break;
-      OSprintErrorLine("");
     }
+    if (!more) break;
+    char reply[80];
+    if (readWholeLine(stdin, reply, sizeof reply, nullptr) < 0 || reply[0] == 'q' ||
+        reply[0] == 'Q')
+      break;
+    RuntimeLockHold hold(outputLock());
+    OSprintErrorLine("");
   }
-  fflush(stderr);
   OSfclose(f);
 }
 

@@ -122,6 +122,8 @@ void threadCommand(CmdInstance *in) {
       started ? new (std::nothrow) KytThread(status, controller, threadBody, clone) : nullptr;
   char key[32];
   threadKey(thread, key, sizeof key);
+  // Whole before it joins the table: CMDwaitThreads may take it from there.
+  if (started) *started = StartedThread{thread, controller};
   if (!thread || status < 0 || !STPinsert(in->threads, key, started)) {
     bool running = thread && status >= 0;
     CMDprintLine(in, "Thread creation failure");
@@ -132,7 +134,6 @@ void threadCommand(CmdInstance *in) {
     delete started;
     return;
   }
-  *started = StartedThread{thread, controller};
   CMDstoreResult(in, thread);
 }
 

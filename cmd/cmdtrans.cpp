@@ -21,6 +21,8 @@ const int kReplySize = 80;
 // Pauses a macro's transcript every pageLength writes: the user may go on,
 // stop the program (QUIT) or crash it (CRASH). A quiet instance (a thread's
 // clone) never reads the standard input, and the end of that input goes on.
+// QUIT first gives back a region the instance holds and waits for the
+// threads it started, so that the runtime is not torn down under them.
 void pause(CmdInstance *in) {
   if (in->quiet) return;
   fputs("(more)...", stderr);
@@ -40,7 +42,9 @@ void pause(CmdInstance *in) {
     }
     fflush(stderr);
   }
-  if (quit) OSexit(0);
+  if (!quit) return;
+  CMDwaitThreads(in);
+  OSexit(0);
 }
 
 // Opens the journal's name for appending, with its first line.

@@ -358,7 +358,8 @@ int CMDaddCommand(CmdInstance *instance, const char *name, CmdHandler handler) {
   if (!STPlookup(names, name)) {
     STPinsert(names, name, (void *)handler);
     STPinsert(lookup, name, (void *)handler);
-    STPinsert(lookup, lower, (void *)handler);
+    // The lower-case spelling never takes another command's full name.
+    if (!STPlookup(names, lower)) STPinsert(lookup, lower, (void *)handler);
     bool taken = false;
     for (size_t n = len - 1; n >= 1; n--) {
       memcpy(prefix, name, n);

@@ -1,13 +1,76 @@
 // Block-compressed files: the header and offset table are read and checked
-// once; reads decode the block under the position with zlib and keep it
-// until another block is needed.
+// once; reads decode the block under the position and keep it until another
+// block is needed. A block is one zlib stream of known length, so it is
+// inflated whole in one call: by libdeflate, which does that about twice as
+// fast as zlib, or by zlib where libdeflate is not built in.
 #include <kyt/files.h>
 
 #include <kyt/os.h>
 
 #include <limits.h>
 #include <string.h>
+#if defined(KYT_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#else
 #include <zlib.h>
+#endif
+
+namespace kyt::detail {
+
+#if defined(KYT_HAVE_LIBDEFLATE)
+struct Inflater {
+  libdeflate_decompressor *d;
+
+  static Inflater *create() {
+    Inflater *inflater = (Inflater *)OSalloc(sizeof(Inflater));
+    if (inflater && !(inflater->d = libdeflate_alloc_decompressor())) {
+      OSfree(inflater);
+      inflater = nullptr;
+    }
+    return inflater;
+  }
+  static void destroy(Inflater *inflater) {
+    libdeflate_free_decompressor(inflater->d);
+    OSfree(inflater);
+  }
+  // Inflates the zlib stream of size bytes at in into expected bytes at out;
+  // true when it is one whole stream of exactly that length.
+  bool inflate(const unsigned char *in, uint32_t size, unsigned char *out, uint32_t expected) {
+    return libdeflate_zlib_decompress(d, in, size, out, expected, nullptr) == LIBDEFLATE_SUCCESS;
+  }
+};
+#else
+// One zlib inflater for every block, reset between blocks: zlib's uncompress
+// without setting up its state again for each block.
+struct Inflater {
+  z_stream z;
+
+  static Inflater *create() {
+    Inflater *inflater = (Inflater *)OScalloc(sizeof(Inflater));
+    if (inflater && inflateInit(&inflater->z) != Z_OK) {
+      OSfree(inflater);
+      inflater = nullptr;
+    }
+    return inflater;
+  }
+  static void destroy(Inflater *inflater) {
+    inflateEnd(&inflater->z);
+    OSfree(inflater);
+  }
+  bool inflate(const unsigned char *in, uint32_t size, unsigned char *out, uint32_t expected) {
+    if (inflateReset(&z) != Z_OK) return false;
+    z.next_in = const_cast<unsigned char *>(in);
+    z.avail_in = size;
+    z.next_out = out;
+    z.avail_out = expected;
+    // Z_STREAM_END with room left would be a short block; a longer one does
+    // not end within the room.
+    return ::inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 0;
+  }
+};
+#endif
+
+} // namespace kyt::detail
 
 namespace {
 
@@ -51,8 +114,7 @@ void CompressedFile::release() {
   OSfree(block_);
   OSfree(packed_);
   if (inflater_) {
-    inflateEnd(inflater_);
-    OSfree(inflater_);
+    kyt::detail::Inflater::destroy(inflater_);
     inflater_ = nullptr;
   }
   offsets_ = nullptr;
@@ -160,25 +222,12 @@ bool CompressedFile::fill() {
 // Inflates the size compressed bytes into the block buffer; true when they
 // form one whole zlib stream of exactly expected bytes.
 bool CompressedFile::inflateBlock(uint32_t size, uint32_t expected) {
-  if (!inflater_) {
-    inflater_ = (z_stream *)OScalloc(sizeof(z_stream));
-    if (!inflater_) return false;
-    if (inflateInit(inflater_) != Z_OK) {
-      OSfree(inflater_);
-      inflater_ = nullptr;
-      return false;
-    }
-  } else if (inflateReset(inflater_) != Z_OK) {
-    return false;
-  }
+  if (!inflater_ && !(inflater_ = kyt::detail::Inflater::create())) return false;
   blocksDecoded_++;
-  inflater_->next_in = packed_;
-  inflater_->avail_in = size;
-  inflater_->next_out = block_;
-  inflater_->avail_out = blockSize_;
-  int rc = inflate(inflater_, Z_FINISH);
-  decodedLength_ = blockSize_ - inflater_->avail_out;
-  return rc == Z_STREAM_END && decodedLength_ == expected;
+  decodedLength_ = 0;
+  if (!inflater_->inflate(packed_, size, block_, expected)) return false;
+  decodedLength_ = expected;
+  return true;
 }
 
 int CompressedFile::read(void *buffer, size_t size, size_t count) {

@@ -1,8 +1,12 @@
 // UTF-8 decoding and encoding. Oracle: the whole-text decoder (with its
 // block fast paths) gives the units that decoding a character at a time
-// gives, in every room; UCSTRutf8Count counts them; any units encode into
-// exactly the bytes their character lengths add up to, and decode back.
+// gives, in every room, and so do its plain block forms; UCSTRutf8Count
+// counts them; any units encode into exactly the bytes their character
+// lengths add up to, with the fast and the plain forms alike, and decode
+// back.
 #include <kyt/unicode.h>
+
+#include "unicode/ucstrutf.h"
 
 #include "fuzz/fuzzutil.h"
 
@@ -22,12 +26,23 @@ std::u16string decodeIn(const char *text, size_t room) {
   return std::u16string(dst.get());
 }
 
+// The same conversion with the plain block forms.
+template <class Convert> auto plainly(Convert convert) {
+  kyt::detail::setUtf8VectorPaths(false);
+  auto result = convert();
+  kyt::detail::setUtf8VectorPaths(true);
+  return result;
+}
+
 void checkEncode(const std::u16string &units) {
   size_t bytes = 0;
   for (UCChar u : units) bytes += (size_t)UCSTRutf8CharLen(u);
   std::unique_ptr<char[]> exact(new char[bytes + 1]);
   UCSTRtoUTF8(units.c_str(), exact.get());
   FUZZ_CHECK(strlen(exact.get()) == bytes);
+  std::unique_ptr<char[]> plain(new char[bytes + 1]);
+  plainly([&] { return UCSTRtoUTF8(units.c_str(), plain.get()), 0; });
+  FUZZ_CHECK(strcmp(plain.get(), exact.get()) == 0);
   FUZZ_CHECK(decodeIn(exact.get(), units.size() + 1) == units);
   // A smaller room keeps whole characters only.
   size_t room = bytes / 2 + 1;
@@ -50,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memcpy(src.get(), text.c_str(), text.size() + 1);
 
   std::u16string whole = decodeIn(src.get(), text.size() + 1);
+  FUZZ_CHECK(plainly([&] { return decodeIn(src.get(), text.size() + 1); }) == whole);
   std::u16string single;
   for (const char *p = src.get(); *p;) {
     UCChar unit = 0;

@@ -1,7 +1,7 @@
 // The format engine shared by the runtime's printf functions: the error
 // manager's (errva) and the Unicode printf (unicode/ucstrout). One walk over a
 // format either measures the text it produces or writes it; each printf
-// brings its own rules (how a specification is read, which conversions it
+// brings its own rules (how a conversion is read, which conversions it
 // takes and how each is laid out) and the engine converts numbers and lays
 // out byte texts for both.
 #ifndef KYT_STATUS_KYTFMT_H
@@ -55,7 +55,7 @@ struct KytFmtSpec {
   long long prec; // negative: none
   KytFmtSize size;
   char conv;      // 0: not a conversion
-  size_t literal; // for conv 0: the bytes of the specification copied as text
+  size_t literal; // for conv 0: the bytes of the conversion copied as text
 
   void addFlag(char f);
   bool has(char f) const {
@@ -68,7 +68,7 @@ struct KytFmtSpec {
 
 // A printf's own rules.
 struct KytFmtRules {
-  // Reads the specification at p (a "%"), taking its "*" arguments; returns
+  // Reads the conversion at p (a "%"), taking its "*" arguments; returns
   // the format bytes it spans (at least 1).
   size_t (*parse)(const char *p, va_list &ap, KytFmtSpec &spec, void *data);
   // Lays out a parsed conversion (conv not 0), taking its argument.

@@ -8,6 +8,8 @@
 // for everything else; the unit tests compare the two on adversarial input.
 #include <kyt/unicode.h>
 
+#include "ucstrutf.h"
+
 #include <kyt/os.h>
 #include <kyt/status.h>
 
@@ -114,139 +116,16 @@ inline size_t decodeOne(const uint8_t *p, UCChar *unit, bool *malformed = nullpt
   return bad ? replaced(unit, malformed, used) : (*unit = (UCChar)v, used);
 }
 
-// Blocks of bytes decoded together: whether the kBlock bytes at p (known to
-// hold no zero byte) are all ASCII, and their widening.
+// Blocks of bytes decoded together (kBlock bytes known to hold no zero
+// byte; kFar: see decodeMixed) and of units encoded together (kUnits,
+// encodeBlock), in two forms: Vector with SSE2 where the target has it,
+// Portable everywhere.
+//   isAscii(p): whether the block at p is all ASCII;
+//   widen(p, d): its units at d;
+//   decodeMixed(p, d, &units, far): see below; 0 when the block is left to
+//     the decoder of single characters.
 const size_t kBlock = 16;
-
-#if defined(__SSE2__)
-inline bool isAsciiBlock(const uint8_t *p) {
-  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) == 0;
-}
-inline void widenBlock(const uint8_t *p, UCChar *d) {
-  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  __m128i z = _mm_setzero_si128();
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(b, z));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(b, z));
-}
-
-// The value each position of a block would have as the start of a one-, two-
-// or three-byte form (b, n1, n2: the bytes at, one after and two after it,
-// widened to 16 bits; ascii, lead2: all ones where the byte is of that kind).
-inline __m128i formValues(__m128i b, __m128i n1, __m128i n2, __m128i ascii, __m128i lead2) {
-  auto units = [](int v) { return _mm_set1_epi16((short)v); };
-  __m128i tail1 = _mm_and_si128(n1, units(0x3F));
-  __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, units(0x1F)), 6), tail1);
-  __m128i v3 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b, 12), _mm_slli_epi16(tail1, 6)),
-                            _mm_and_si128(n2, units(0x3F)));
-  __m128i multi = _mm_or_si128(_mm_and_si128(lead2, v2), _mm_andnot_si128(lead2, v3));
-  return _mm_or_si128(_mm_and_si128(ascii, b), _mm_andnot_si128(ascii, multi));
-}
-
-// The characters of a block start in its first kStarts bytes.
-const int kStarts = 14;
-
-// Writes the values of the start positions among the first kStarts to d, in
-// order, without a branch per position: every position is written at
-// d[count] and only a start advances count, so the one unit written past the
-// end is overwritten by what comes next (the next unit or the terminator).
-template <int... I>
-inline void compactStarts(__m128i low, __m128i high, unsigned starts, UCChar *d,
-                          size_t &count, std::integer_sequence<int, I...>) {
-  ((d[count] = (UCChar)(I < 8 ? _mm_extract_epi16(low, I & 7) : _mm_extract_epi16(high, I & 7)),
-    count += (starts >> I) & 1),
-   ...);
-}
-
-// A block of 16 readable bytes without a zero byte that starts a character:
-// when it holds only well-formed one- to three-byte forms, decodes the
-// characters that start in its first 14 bytes (so all their bytes lie in the
-// block) into d, stores their count and returns the bytes they took.
-// Returns 0 for any other block, which is then decoded a character at a time.
-inline size_t decodeMixedBlock(const uint8_t *p, UCChar *d, size_t *units) {
-  auto bytes = [](int c) { return _mm_set1_epi8((char)c); };
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  const __m128i n1 = _mm_srli_si128(b, 1), n2 = _mm_srli_si128(b, 2);
-  // Kinds of bytes, by signed comparison: C2-DF and E0-EF lead two- and
-  // three-byte forms; C0 and C1 only lead over-long ones.
-  __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xC0)), bytes(0x80));
-  __m128i lead2 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xC1)), _mm_cmplt_epi8(b, bytes(0xE0)));
-  __m128i lead3 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xDF)), _mm_cmplt_epi8(b, bytes(0xF0)));
-  __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(b, bytes(0xE0)), _mm_cmplt_epi8(n1, bytes(0xA0)));
-  unsigned asciiM = ~(unsigned)_mm_movemask_epi8(b) & 0xFFFF;
-  unsigned contM = (unsigned)_mm_movemask_epi8(cont);
-  unsigned lead2M = (unsigned)_mm_movemask_epi8(lead2);
-  unsigned lead3M = (unsigned)_mm_movemask_epi8(lead3);
-  if ((asciiM | contM | lead2M | lead3M) != 0xFFFF || _mm_movemask_epi8(overlong3) ||
-      contM != (((lead2M | lead3M) << 1 | lead3M << 2) & 0xFFFF))
-    return 0;
-
-  const __m128i z = _mm_setzero_si128();
-  if ((lead3M & 0x7FFF) == 0x1249) {
-    // Five three-byte forms in a row (CJK text): fixed positions 0, 3, 6, 9
-    // and 12, so nothing needs compacting.
-    __m128i none = _mm_setzero_si128();
-    __m128i low = formValues(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z),
-                             _mm_unpacklo_epi8(n2, z), none, none);
-    __m128i high = formValues(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z),
-                              _mm_unpackhi_epi8(n2, z), none, none);
-    d[0] = (UCChar)_mm_extract_epi16(low, 0);
-    d[1] = (UCChar)_mm_extract_epi16(low, 3);
-    d[2] = (UCChar)_mm_extract_epi16(low, 6);
-    d[3] = (UCChar)_mm_extract_epi16(high, 1);
-    d[4] = (UCChar)_mm_extract_epi16(high, 4);
-    *units = 5;
-    return 15;
-  }
-  __m128i ascii = _mm_cmpgt_epi8(b, bytes(0xFF));
-  __m128i low = formValues(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z),
-                           _mm_unpacklo_epi8(n2, z), _mm_unpacklo_epi8(ascii, ascii),
-                           _mm_unpacklo_epi8(lead2, lead2));
-  __m128i high = formValues(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z),
-                            _mm_unpackhi_epi8(n2, z), _mm_unpackhi_epi8(ascii, ascii),
-                            _mm_unpackhi_epi8(lead2, lead2));
-  size_t count = 0;
-  compactStarts(low, high, asciiM | lead2M | lead3M, d, count,
-                std::make_integer_sequence<int, kStarts>{});
-  *units = count;
-  // The next character starts at the first byte from 14 on that does not
-  // continue one (or after the block).
-  return (size_t)__builtin_ctz((~contM & 0xC000) | 0x10000);
-}
-#else
-inline bool isAsciiBlock(const uint8_t *p) {
-  uint64_t w[2];
-  memcpy(w, p, sizeof w);
-  return ((w[0] | w[1]) & 0x8080808080808080ull) == 0;
-}
-inline void widenBlock(const uint8_t *p, UCChar *d) {
-  for (size_t i = 0; i < kBlock; i++) d[i] = p[i];
-}
-inline size_t decodeMixedBlock(const uint8_t *, UCChar *, size_t *) { return 0; }
-#endif
-
-// How far ahead of the decoding position the text is known to be readable:
-// bytes [pos, end) hold no zero byte. Extended in bounded steps with
-// strnlen, so a short destination never makes a long text be scanned.
-class ReadAhead {
-public:
-  explicit ReadAhead(const uint8_t *p) : end_(p) {}
-  // True when the kBlock bytes at p may be read; scans at most room bytes
-  // further.
-  bool block(const uint8_t *p, size_t room) {
-    if (end_ < p) end_ = p;
-    if ((size_t)(end_ - p) < kBlock && !ended_) {
-      size_t want = room < 4096 ? room : 4096;
-      size_t k = strnlen(reinterpret_cast<const char *>(end_), want);
-      end_ += k;
-      ended_ = k < want;
-    }
-    return (size_t)(end_ - p) >= kBlock;
-  }
-
-private:
-  const uint8_t *end_;
-  bool ended_ = false;
-};
+const size_t kFar = 2 * kBlock;
 
 // Encodes u (not 0) at d when its form fits in left bytes; returns the bytes
 // written, 0 when it does not fit.
@@ -273,75 +152,429 @@ inline size_t encodeOne(uint32_t u, uint8_t *d, size_t left) {
 const size_t kUnits = 8;
 const size_t kEncodeRoom = 3 * kUnits;
 
+struct Portable {
+  static const bool vector = false;
+  static bool isAscii(const uint8_t *p) {
+    uint64_t w[2];
+    memcpy(w, p, sizeof w);
+    return ((w[0] | w[1]) & 0x8080808080808080ull) == 0;
+  }
+  static void widen(const uint8_t *p, UCChar *d) {
+    for (size_t i = 0; i < kBlock; i++) d[i] = p[i];
+  }
+  static size_t decodeMixed(const uint8_t *, UCChar *, size_t *, bool) { return 0; }
+};
+
+#if defined(__SSE2__)
+// For each set of lanes to drop from eight 16-bit lanes (a bit per lane):
+// the lanes kept, and for each distance 0 to 4 the output lanes that take
+// the lane that far above them. In a block of one- and two-byte forms the
+// dropped lanes (continuation bytes) are never neighbours, so at most four
+// of eight are dropped and no lane moves further than four.
+struct DropTable {
+  alignas(16) uint16_t take[256][5][8];
+  uint8_t kept[256];
+};
+
+constexpr DropTable makeDropTable() {
+  DropTable t{};
+  for (unsigned drop = 0; drop < 256; drop++) {
+    unsigned out = 0;
+    for (unsigned lane = 0; lane < 8; lane++) {
+      if (drop >> lane & 1) continue;
+      if (lane - out <= 4) t.take[drop][lane - out][out] = 0xFFFF;
+      out++;
+    }
+    t.kept[drop] = (uint8_t)out;
+  }
+  return t;
+}
+
+constexpr DropTable kDropTable = makeDropTable();
+
+// For the units of a four-unit half of a block whose form is one byte (a
+// bit per unit), when each unit's form is laid out in two bytes: for each
+// distance 0 to 3 the output bytes that take the byte that far above them,
+// and the length of the forms.
+struct PackTable {
+  alignas(16) uint8_t take[16][4][16];
+  uint8_t length[16];
+};
+
+constexpr PackTable makePackTable() {
+  PackTable t{};
+  for (unsigned oneByte = 0; oneByte < 16; oneByte++) {
+    unsigned out = 0;
+    for (unsigned byte = 0; byte < 8; byte++) {
+      if (byte & 1 && oneByte >> (byte / 2) & 1) continue;
+      t.take[oneByte][byte - out][out] = 0xFF;
+      out++;
+    }
+    t.length[oneByte] = (uint8_t)out;
+  }
+  return t;
+}
+
+constexpr PackTable kPackTable = makePackTable();
+
+struct Vector {
+  static const bool vector = true;
+  static bool isAscii(const uint8_t *p) {
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) == 0;
+  }
+  static void widen(const uint8_t *p, UCChar *d) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i z = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(b, z));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(b, z));
+  }
+
+  // The value each position of a block would have as the start of a one-, two-
+  // or three-byte form (b, n1, n2: the bytes at, one after and two after it,
+  // widened to 16 bits; ascii, lead2: all ones where the byte is of that kind).
+  static __m128i formValues(__m128i b, __m128i n1, __m128i n2, __m128i ascii, __m128i lead2) {
+    auto units = [](int v) { return _mm_set1_epi16((short)v); };
+    __m128i tail1 = _mm_and_si128(n1, units(0x3F));
+    __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, units(0x1F)), 6), tail1);
+    __m128i v3 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b, 12), _mm_slli_epi16(tail1, 6)),
+                              _mm_and_si128(n2, units(0x3F)));
+    __m128i multi = _mm_or_si128(_mm_and_si128(lead2, v2), _mm_andnot_si128(lead2, v3));
+    return _mm_or_si128(_mm_and_si128(ascii, b), _mm_andnot_si128(ascii, multi));
+  }
+
+  // The characters of a block start in its first kStarts bytes.
+  static const int kStarts = 14;
+
+  // Writes the values of the start positions among the first kStarts to d, in
+  // order, without a branch per position: every position is written at
+  // d[count] and only a start advances count, so the one unit written past the
+  // end is overwritten by what comes next (the next unit or the terminator).
+  template <int... I>
+  static void compactStarts(__m128i low, __m128i high, unsigned starts, UCChar *d, size_t &count,
+                            std::integer_sequence<int, I...>) {
+    ((d[count] = (UCChar)(I < 8 ? _mm_extract_epi16(low, I & 7) : _mm_extract_epi16(high, I & 7)),
+      count += (starts >> I) & 1),
+     ...);
+  }
+
+  // The forms of the four units in the low eight bytes of w (two bytes each)
+  // packed to the front of the low eight bytes, oneByte: see PackTable.
+  static __m128i packHalf(__m128i w, unsigned oneByte) {
+    auto take = [oneByte](int distance) {
+      return _mm_load_si128(reinterpret_cast<const __m128i *>(kPackTable.take[oneByte][distance]));
+    };
+    __m128i out =
+        _mm_or_si128(_mm_and_si128(w, take(0)), _mm_and_si128(_mm_srli_si128(w, 1), take(1)));
+    out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(w, 2), take(2)));
+    return _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(w, 3), take(3)));
+  }
+
+  // Stores the eight lanes of v at d without the lanes whose bits are set in
+  // drop (at most four); returns the lanes kept.
+  static size_t storeWithout(__m128i v, unsigned drop, UCChar *d) {
+    auto take = [drop](int distance) {
+      return _mm_load_si128(reinterpret_cast<const __m128i *>(kDropTable.take[drop][distance]));
+    };
+    __m128i out =
+        _mm_or_si128(_mm_and_si128(v, take(0)), _mm_and_si128(_mm_srli_si128(v, 2), take(1)));
+    out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(v, 4), take(2)));
+    out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(v, 6), take(3)));
+    out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(v, 8), take(4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), out);
+    return kDropTable.kept[drop];
+  }
+
+  // A block of 16 readable bytes without a zero byte that starts a character:
+  // when it holds only well-formed one- to three-byte forms, decodes the
+  // characters that start in it (and end in it) into d, stores their count and
+  // returns the bytes they took. Returns 0 for any other block, which is then
+  // decoded a character at a time. Three kinds are done apart: five three-byte
+  // forms in a row (CJK text), one- and two-byte forms (Latin-range text), and
+  // any mix. Units past the decoded ones may be written too, within 16 units:
+  // one, which the next unit or the terminator overwrites; or, only when far
+  // is set (kFar more bytes are readable and as many units of room remain
+  // after the block), at most five, which the units that those bytes give
+  // (at least one per seven bytes) overwrite, so nothing past the terminator
+  // is ever left changed.
+  static size_t decodeMixed(const uint8_t *p, UCChar *d, size_t *units, bool far) {
+    auto bytes = [](int c) { return _mm_set1_epi8((char)c); };
+    auto units16 = [](int v) { return _mm_set1_epi16((short)v); };
+    const __m128i z = _mm_setzero_si128();
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i n1 = _mm_srli_si128(b, 1), n2 = _mm_srli_si128(b, 2);
+    __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xC0)), bytes(0x80));
+    __m128i lead3 = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xF0)), bytes(0xE0));
+    // E0 leads an over-long form unless the next byte is A0 or more (signed
+    // comparison: continuation bytes are negative).
+    __m128i overlong3 =
+        _mm_and_si128(_mm_cmpeq_epi8(b, bytes(0xE0)), _mm_cmplt_epi8(n1, bytes(0xA0)));
+    unsigned contM = (unsigned)_mm_movemask_epi8(cont);
+    unsigned lead3M = (unsigned)_mm_movemask_epi8(lead3);
+    unsigned overlongM = (unsigned)_mm_movemask_epi8(overlong3);
+
+    if ((lead3M & 0x7FFF) == 0x1249 && (contM & 0x7FFF) == 0x6DB6 && !overlongM) {
+      // Five three-byte forms at 0, 3, 6, 9 and 12: nothing needs compacting.
+      auto values = [&](__m128i x, __m128i x1, __m128i x2) {
+        return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(x, 12),
+                                         _mm_slli_epi16(_mm_and_si128(x1, units16(0x3F)), 6)),
+                            _mm_and_si128(x2, units16(0x3F)));
+      };
+      __m128i low =
+          values(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z), _mm_unpacklo_epi8(n2, z));
+      __m128i high =
+          values(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z), _mm_unpackhi_epi8(n2, z));
+      d[0] = (UCChar)_mm_extract_epi16(low, 0);
+      d[1] = (UCChar)_mm_extract_epi16(low, 3);
+      d[2] = (UCChar)_mm_extract_epi16(low, 6);
+      d[3] = (UCChar)_mm_extract_epi16(high, 1);
+      d[4] = (UCChar)_mm_extract_epi16(high, 4);
+      *units = 5;
+      return 15;
+    }
+
+    // Kinds of bytes, by signed comparison: C2-DF lead two-byte forms; C0 and
+    // C1 only lead over-long ones.
+    __m128i lead2 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xC1)), _mm_cmplt_epi8(b, bytes(0xE0)));
+    unsigned asciiM = ~(unsigned)_mm_movemask_epi8(b) & 0xFFFF;
+    unsigned lead2M = (unsigned)_mm_movemask_epi8(lead2);
+    if ((asciiM | contM | lead2M | lead3M) != 0xFFFF || overlongM ||
+        contM != (((lead2M | lead3M) << 1 | lead3M << 2) & 0xFFFF))
+      return 0;
+
+    if (!lead3M && far) {
+      // One- and two-byte forms: each position's value as the start of its
+      // form, then the positions of continuation bytes dropped, each half of
+      // the block apart. A form that starts at 15 ends past the block: its
+      // lane is written but not counted.
+      auto values = [&](__m128i x, __m128i x1) {
+        __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, units16(0x1F)), 6),
+                                  _mm_and_si128(x1, units16(0x3F)));
+        __m128i ascii = _mm_cmplt_epi16(x, units16(0x80));
+        return _mm_or_si128(_mm_and_si128(ascii, x), _mm_andnot_si128(ascii, v2));
+      };
+      size_t first =
+          storeWithout(values(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z)), contM & 0xFF, d);
+      size_t second = storeWithout(values(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z)),
+                                   contM >> 8, d + first);
+      unsigned last = lead2M >> 15;
+      *units = first + second - last;
+      return kBlock - last;
+    }
+
+    __m128i ascii = _mm_cmpgt_epi8(b, bytes(0xFF));
+    __m128i low =
+        formValues(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z), _mm_unpacklo_epi8(n2, z),
+                   _mm_unpacklo_epi8(ascii, ascii), _mm_unpacklo_epi8(lead2, lead2));
+    __m128i high =
+        formValues(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z), _mm_unpackhi_epi8(n2, z),
+                   _mm_unpackhi_epi8(ascii, ascii), _mm_unpackhi_epi8(lead2, lead2));
+    size_t count = 0;
+    compactStarts(low, high, asciiM | lead2M | lead3M, d, count,
+                  std::make_integer_sequence<int, kStarts>{});
+    *units = count;
+    // The next character starts at the first byte from 14 on that does not
+    // continue one (or after the block).
+    return (size_t)__builtin_ctz((~contM & 0xC000) | 0x10000);
+  }
+};
+#endif
+
+// How far ahead of the decoding position the text is known to be readable:
+// bytes [pos, end) hold no zero byte. Extended in bounded steps with
+// strnlen, so a short destination never makes a long text be scanned.
+class ReadAhead {
+public:
+  explicit ReadAhead(const uint8_t *p) : end_(p) {}
+  // How many bytes from p are known to be readable; when fewer than kBlock,
+  // scans at most room bytes further first.
+  size_t readable(const uint8_t *p, size_t room) {
+    if (end_ < p) end_ = p;
+    if ((size_t)(end_ - p) < kBlock && !ended_) {
+      size_t want = room < 4096 ? room : 4096;
+      size_t k = strnlen(reinterpret_cast<const char *>(end_), want);
+      end_ += k;
+      ended_ = k < want;
+    }
+    return (size_t)(end_ - p);
+  }
+
+private:
+  const uint8_t *end_;
+  bool ended_ = false;
+};
+
 #if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "encodeBlock stores the bytes of a form as one little-endian word"
 #endif
 
+// Whether a sanitizer checks every read: then units past a terminator are
+// never read, not even within the page that holds it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KYT_UTF8_EXACT_READS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KYT_UTF8_EXACT_READS 1
+#endif
+#endif
+
+// Whether one of the kUnits units at s ends the text, each unit read only
+// once the one before has been seen not to.
+inline bool endsIn(const UCChar *s) {
+  for (size_t i = 0; i < kUnits; i++)
+    if (!s[i]) return true;
+  return false;
+}
+
 // Encodes the kUnits units at s at d, with room for kEncodeRoom bytes and
 // the byte after them; returns the bytes of their forms, or 0 (writing
-// nothing) when one of them ends the text. Each unit is read only once the
-// one before has been seen not to end the text. Blocks of ASCII, of one- and
+// nothing) when one of them ends the text. Blocks of ASCII, of one- and
 // two-byte forms and of three-byte forms are encoded together; a form is
 // stored as a whole word whose bytes past the form the next form, or at the
 // end the next write of the caller, overwrites.
-inline size_t encodeBlock(const UCChar *s, uint8_t *d) {
-  for (size_t i = 0; i < kUnits; i++)
-    if (!s[i]) return 0;
+template <class Blocks> inline size_t encodeBlock(const UCChar *s, uint8_t *d) {
 #if defined(__SSE2__)
-  auto units = [](int v) { return _mm_set1_epi16((short)v); };
-  const __m128i z = _mm_setzero_si128();
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-  __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), z);
-  unsigned asciiM = (unsigned)_mm_movemask_epi8(ascii);
-  if (asciiM == 0xFFFF) {
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(v, v));
-    return kUnits;
-  }
-  unsigned shortM = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), z));
-  if (shortM == 0xFFFF) {
-    // One or two bytes each: a 16-bit word per unit.
-    __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), units(0xC0));
-    __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80)), 8);
-    __m128i w = _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(lead, tail)));
-    uint8_t *start = d;
-    unsigned two = ~asciiM;
-    for (int pair = 0; pair < 4; pair++, w = _mm_srli_si128(w, 4), two >>= 4) {
-      uint32_t words = (uint32_t)_mm_cvtsi128_si32(w);
-      uint16_t first = (uint16_t)words, second = (uint16_t)(words >> 16);
-      memcpy(d, &first, 2);
-      d += 1 + (two & 1);
-      memcpy(d, &second, 2);
-      d += 1 + ((two >> 2) & 1);
+  if (Blocks::vector) {
+    auto units = [](int v) { return _mm_set1_epi16((short)v); };
+    const __m128i z = _mm_setzero_si128();
+    // The block is loaded whole and tested for the terminator at once, unless
+    // it crosses into another page (which need not be readable past the text's
+    // end).
+#if defined(KYT_UTF8_EXACT_READS)
+    if (endsIn(s)) return 0;
+#else
+    if (((uintptr_t)s & 4095) > 4096 - 2 * kUnits && endsIn(s)) return 0;
+#endif
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, z))) return 0;
+    __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), z);
+    unsigned asciiM = (unsigned)_mm_movemask_epi8(ascii);
+    if (asciiM == 0xFFFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(v, v));
+      return kUnits;
     }
-    return (size_t)(d - start);
-  }
-  if (shortM == 0) {
-    // Three bytes each: a 32-bit word per unit, at fixed places.
-    auto words = [](__m128i x) {
-      auto k = [](int c) { return _mm_set1_epi32(c); };
-      __m128i b0 = _mm_or_si128(_mm_srli_epi32(x, 12), k(0xE0));
-      __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 6), k(0x3F)), k(0x80));
-      __m128i b2 = _mm_or_si128(_mm_and_si128(x, k(0x3F)), k(0x80));
-      return _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
-    };
-    __m128i low = words(_mm_unpacklo_epi16(v, z)), high = words(_mm_unpackhi_epi16(v, z));
-    auto put = [d](__m128i w, int first) {
-      for (int i = 0; i < 4; i++, w = _mm_srli_si128(w, 4)) {
-        uint32_t word = (uint32_t)_mm_cvtsi128_si32(w);
-        memcpy(d + 3 * (first + i), &word, 4);
-      }
-    };
-    put(low, 0);
-    put(high, 4);
-    return 3 * kUnits;
+    unsigned shortM =
+        (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), z));
+    if (shortM == 0xFFFF) {
+      // One or two bytes each: a 16-bit word per unit.
+      __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), units(0xC0));
+      __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80)), 8);
+      __m128i w =
+          _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(lead, tail)));
+      // Each half (four units, eight bytes) without the second byte of its
+      // ASCII units: the first half stored whole (the second overwrites
+      // what lies past it), the second exactly.
+      unsigned asciiUnits = asciiM & 0x5555;
+      asciiUnits = (asciiUnits | asciiUnits >> 1) & 0x3333;
+      asciiUnits = (asciiUnits | asciiUnits >> 2) & 0x0F0F;
+      unsigned low = asciiUnits & 0xF, high = asciiUnits >> 8;
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(d), Vector::packHalf(w, low));
+      uint8_t *second = d + kPackTable.length[low];
+      uint64_t bytes;
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(&bytes),
+                       Vector::packHalf(_mm_srli_si128(w, 8), high));
+      size_t length = kPackTable.length[high];
+      uint32_t first4 = (uint32_t)bytes, last4 = (uint32_t)(bytes >> (8 * (length - 4)));
+      memcpy(second, &first4, 4);
+      memcpy(second + length - 4, &last4, 4);
+      return (size_t)(second + length - d);
+    }
+    if (shortM == 0) {
+      // Three bytes each: a 32-bit word per unit, at fixed places.
+      auto words = [](__m128i x) {
+        auto k = [](int c) { return _mm_set1_epi32(c); };
+        __m128i b0 = _mm_or_si128(_mm_srli_epi32(x, 12), k(0xE0));
+        __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 6), k(0x3F)), k(0x80));
+        __m128i b2 = _mm_or_si128(_mm_and_si128(x, k(0x3F)), k(0x80));
+        return _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
+      };
+      __m128i low = words(_mm_unpacklo_epi16(v, z)), high = words(_mm_unpackhi_epi16(v, z));
+      auto put = [d](__m128i w, int first) {
+        for (int i = 0; i < 4; i++, w = _mm_srli_si128(w, 4)) {
+          uint32_t word = (uint32_t)_mm_cvtsi128_si32(w);
+          memcpy(d + 3 * (first + i), &word, 4);
+        }
+      };
+      put(low, 0);
+      put(high, 4);
+      return 3 * kUnits;
+    }
   }
 #endif
+  if (endsIn(s)) return 0;
   uint8_t *start = d;
   for (size_t i = 0; i < kUnits; i++) d += encodeOne(s[i], d, 3);
   return (size_t)(d - start);
 }
 
+// Whether the vector forms serve (tests and benchmarks turn them off).
+bool vectorPaths = true;
+
+// The decoder of UCSTRnfromUTF8 (n > 0) with the given block forms.
+template <class Blocks> void decodeText(const char *src, UCChar *dst, size_t n) {
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(src);
+  UCChar *d = dst;
+  size_t left = n - 1;
+  ReadAhead ahead(p);
+  while (left) {
+    // Blocks while sixteen bytes are readable and sixteen units of room
+    // remain (span: the lesser of the two, which no block makes larger): a
+    // block of ASCII is widened at once, a block of well-formed short forms
+    // decoded together; otherwise the characters that start in its first
+    // half are decoded one by one.
+    size_t span = left >= kBlock ? ahead.readable(p, left) : 0;
+    if (span > left) span = left;
+    if (span >= kBlock) {
+      do {
+        if (Blocks::isAscii(p)) {
+          Blocks::widen(p, d);
+          p += kBlock, d += kBlock, left -= kBlock, span -= kBlock;
+          continue;
+        }
+        size_t units, used = Blocks::decodeMixed(p, d, &units, span >= kBlock + kFar);
+        if (!used) break;
+        p += used, d += units, left -= units, span -= used;
+      } while (span >= kBlock);
+      if (span >= kBlock)
+        for (const uint8_t *stop = p + kBlock / 2; p < stop;) {
+          p += decodeOne(p, d++);
+          left--;
+        }
+      continue;
+    }
+    if (!*p) break;
+    p += decodeOne(p, d++);
+    left--;
+  }
+  *d = 0;
+}
+
+// The encoder of UCSTRntoUTF8 (n > 0) with the given block forms.
+template <class Blocks> void encodeText(const UCChar *src, char *dst, size_t n) {
+  uint8_t *d = reinterpret_cast<uint8_t *>(dst);
+  size_t left = n - 1;
+  for (uint32_t u; (u = *src) != 0;) {
+    size_t k;
+    // Room for the longest forms of a block of units: encoded together.
+    if (left >= kEncodeRoom && (k = encodeBlock<Blocks>(src, d)) != 0) {
+      src += kUnits, d += k, left -= k;
+      continue;
+    }
+    k = encodeOne(u, d, left);
+    if (!k) break;
+    src++, d += k, left -= k;
+  }
+  *d = 0;
+}
+
+#if defined(__SSE2__)
+using Fast = Vector;
+#else
+using Fast = Portable;
+#endif
+
 } // namespace
+
+void kyt::detail::setUtf8VectorPaths(bool on) { vectorPaths = on; }
 
 extern "C" {
 
@@ -351,43 +584,12 @@ UCChar *UCSTRnfromUTF8(const char *src, UCChar *dst, size_t n) {
     return dst;
   }
   if (n == 0) return dst;
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(src);
-  UCChar *d = dst;
-  size_t left = n - 1;
-  ReadAhead ahead(p);
-  while (left) {
-    if (left >= kBlock && ahead.block(p, left)) {
-      // Sixteen readable bytes and room for sixteen units: a block of ASCII
-      // is widened at once, a block of well-formed short forms decoded
-      // together; otherwise the characters that start in its first bytes
-      // are decoded one by one.
-      if (isAsciiBlock(p)) {
-        widenBlock(p, d);
-        p += kBlock, d += kBlock, left -= kBlock;
-        continue;
-      }
-      size_t units, used = decodeMixedBlock(p, d, &units);
-      if (used) {
-        p += used, d += units, left -= units;
-        continue;
-      }
-      for (const uint8_t *stop = p + kBlock / 2; p < stop;) {
-        p += decodeOne(p, d++);
-        left--;
-      }
-      continue;
-    }
-    if (!*p) break;
-    p += decodeOne(p, d++);
-    left--;
-  }
-  *d = 0;
+  if (vectorPaths) decodeText<Fast>(src, dst, n);
+  else decodeText<Portable>(src, dst, n);
   return dst;
 }
 
-UCChar *UCSTRfromUTF8(const char *src, UCChar *dst) {
-  return UCSTRnfromUTF8(src, dst, (size_t)-1);
-}
+UCChar *UCSTRfromUTF8(const char *src, UCChar *dst) { return UCSTRnfromUTF8(src, dst, (size_t)-1); }
 
 char *UCSTRntoUTF8(const UCChar *src, char *dst, size_t n) {
   if (!src || !dst) {
@@ -395,20 +597,8 @@ char *UCSTRntoUTF8(const UCChar *src, char *dst, size_t n) {
     return dst;
   }
   if (n == 0) return dst;
-  uint8_t *d = reinterpret_cast<uint8_t *>(dst);
-  size_t left = n - 1;
-  for (uint32_t u; (u = *src) != 0;) {
-    size_t k;
-    // Room for the longest forms of a block of units: encoded together.
-    if (left >= kEncodeRoom && (k = encodeBlock(src, d)) != 0) {
-      src += kUnits, d += k, left -= k;
-      continue;
-    }
-    k = encodeOne(u, d, left);
-    if (!k) break;
-    src++, d += k, left -= k;
-  }
-  *d = 0;
+  if (vectorPaths) encodeText<Fast>(src, dst, n);
+  else encodeText<Portable>(src, dst, n);
   return dst;
 }
 

@@ -13,7 +13,9 @@
 #include <kyt/status.h>
 #include <kyt/unicode.h>
 
-struct z_stream_s;
+namespace kyt::detail {
+struct Inflater; // the block decompressor of compressed files (lzfile)
+} // namespace kyt::detail
 
 // The first four bytes of a block-compressed file.
 extern const unsigned char FILE_COMPRESSED_MAGIC[4];
@@ -65,6 +67,7 @@ public:
 //   magic 0B 0C 0C 0B; 16-bit word (kept); 16-bit block size B; 32-bit word
 //   (kept); 32-bit total size T; N+1 32-bit absolute offsets, N = T/B
 //   rounded up; block i is one zlib stream of B bytes (the last of the rest).
+// A block is inflated whole, in one call (libdeflate where it is built in).
 // All integers big-endian. The decoded block stays cached until another one
 // is needed. A header that is cut short, a block size of 0, offsets that go
 // backwards or past the end of the file, or a total size beyond what tell can
@@ -118,9 +121,8 @@ private:
   unsigned char *packed_ = nullptr; // compressed bytes of one block, reused
   size_t packedCapacity_ = 0;
   unsigned long blocksDecoded_ = 0;
-  // One zlib inflater for every block, reset between blocks: the same as
-  // zlib's uncompress without setting up its state again for each block.
-  z_stream_s *inflater_ = nullptr;
+  // One decompressor for every block, made on the first one.
+  kyt::detail::Inflater *inflater_ = nullptr;
 };
 
 // Opens path with the OS layer and returns the right kind of file: with

@@ -34,7 +34,7 @@
 // The target that writes UTF-8.
 #define UCSTR_TARGET_UTF8 ((EcmRecord *)(intptr_t)-1)
 
-// One "%" specification of a format, as UCSTRparseSpec reads it.
+// One "%" conversion of a format, as UCSTRparseSpec reads it.
 typedef struct UcstrFormatSpec {
   bool minus, plus, space, zero, alternate; // the flags "-", "+", " ", "0", "#"
   int width;                                // 0 when none
@@ -48,7 +48,7 @@ typedef struct UcstrFormatSpec {
 
 extern "C" {
 
-// Reads the specification at format (a "%"; any other byte gives length 1
+// Reads the conversion at format (a "%"; any other byte gives length 1
 // and '?'). Takes the "*" arguments from args. Sets *length to the format
 // bytes it spans and returns the conversion character. Never reads past the
 // format's terminating zero byte.

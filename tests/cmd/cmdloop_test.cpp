@@ -8,6 +8,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <thread>
+
 using cmdtest::calls;
 using cmdtest::Shell;
 using cmdtest::has;
@@ -259,6 +266,56 @@ TEST(CmdLoop, HelpShowsTheFileOnTheErrorStream) {
   Shell none("help\n");
   std::string t = none.run();
   EXPECT_TRUE(has(t, "Unable to open help file ''.  Type a bad command for list."));
+}
+
+TEST(CmdLoop, ThePagerAsksATerminalWithoutHoldingTheOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a pseudo-terminal as the standard input is a posix device";
+#else
+  kyttest::ScratchDir dir;
+  std::string lines;
+  for (int i = 1; i <= 25; i++) lines += "help line " + std::to_string(i) + "\n";
+  std::string help = dir.write("help.txt", lines);
+  EXPECT_EXIT(kyttest::runChild([&](kyttest::Checks &check) {
+                // A pager that waits for its reply under the output lock, or
+                // that asks for a quiet instance, never returns: the alarm
+                // ends the child.
+                alarm(20);
+                KytThread::setThreadLimit(4);
+                int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+                if (terminal < 0 || grantpt(terminal) || unlockpt(terminal)) _Exit(0);
+                int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+                dup2(side, 0);
+                dup2(side, 2);
+                // A thread's clone (quiet) shows the file and asks nothing.
+                Shell quiet("HELP\n");
+                kyt::detail::copyCut(quiet.in->helpFile, help.c_str(), sizeof quiet.in->helpFile);
+                quiet.run();
+
+                Shell sh("HELP\n"), other("");
+                kyt::detail::copyCut(sh.in->helpFile, help.c_str(), sizeof sh.in->helpFile);
+                sh.in->quiet = 0;
+                bool asked = false;
+                std::thread reader([&] {
+                  std::string seen;
+                  char buffer[256];
+                  while (seen.find("Press Return when ready (QUIT to quit)>") == std::string::npos) {
+                    ssize_t n = read(terminal, buffer, sizeof buffer);
+                    if (n <= 0) return;
+                    seen.append(buffer, (size_t)n);
+                  }
+                  asked = true;
+                  // Another thread's output while the pager waits.
+                  CMDprintLine(other.in, "while the pager waits");
+                  (void)!write(terminal, "\n", 1);
+                });
+                sh.run();
+                reader.join();
+                check(asked, "the pager asked after 20 lines");
+                check(has(other.transcript(), "while the pager waits\n"), "the other output went on");
+              }),
+              testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(CmdLoop, MutexRegionRefusesNestingAndStrayEnds) {

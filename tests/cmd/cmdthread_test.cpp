@@ -85,3 +85,31 @@ TEST_F(CmdThread, DeletionWaitsForTheThreadsLeftRunning) {
   for (const std::string &out : {out1, out2})
     EXPECT_TRUE(has(cmdtest::lf(kyttest::readFile(out)), "Done.\n"));
 }
+
+TEST_F(CmdThread, QuitAtAPauseWaitsForTheThreads) {
+  // The thread waits for the region the main instance holds: only a QUIT
+  // that gives the region back and waits lets it finish before the end.
+  // The child tells at its very end what the thread's transcript holds (on
+  // win32 the child makes files of its own, which the parent cannot see).
+  static std::string out;
+  out = dir.path("out.txt");
+  std::string cmds = dir.write("cmds.txt", "MUTEXREGION\nECHO got the region\nENDMUTEXREGION\n");
+  std::string macro = dir.write("m.txt", "ECHO in the macro\n");
+  std::string replies = dir.write("replies.txt", "QUIT\n");
+  std::string script =
+      "MUTEXREGION\nTHREAD " + cmds + " " + out + "\nTRACE PAUSE 1\nMACRO " + macro + "\n";
+  EXPECT_EXIT(
+      {
+        freopen(kyttest::native(replies).c_str(), "r", stdin);
+        atexit([] {
+          std::string clone = cmdtest::lf(kyttest::readFile(out));
+          if (has(clone, ">ECHO got the region\n") && has(clone, "Done.\n"))
+            fputs("the thread finished\n", stderr);
+        });
+        Shell sh(script);
+        sh.in->quiet = 0;
+        sh.run();
+        _Exit(5);
+      },
+      testing::ExitedWithCode(0), "the thread finished");
+}

@@ -227,4 +227,17 @@ TEST(CmdTrans, PausesTakeScriptedReplies) {
                 check(sh.in->loopEnd == CMD_LOOP_END_OF_INPUT, "the loop ended at the end");
               }),
               testing::ExitedWithCode(0), "more");
+  // A quiet instance (a thread's clone) never pauses: the QUIT waiting on
+  // the standard input is not read, and the macro runs to its end.
+  std::string quit = dir.write("quit.txt", "QUIT\n");
+  EXPECT_EXIT(
+      {
+        freopen(kyttest::native(quit).c_str(), "r", stdin);
+        Shell sh(script, 16, registerRec);
+        sh.run();
+        char reply[8] = "";
+        bool unread = fgets(reply, sizeof reply, stdin) && strcmp(reply, "QUIT\n") == 0;
+        _Exit(ranArgs().size() == 7 && unread ? 7 : 3);
+      },
+      testing::ExitedWithCode(7), "");
 }

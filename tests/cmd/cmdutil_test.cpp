@@ -96,6 +96,11 @@ TEST(CmdUtil, MixedCaseNamesAnswerInTheirCaseAndInLowerCase) {
   CMDaddCommand(sh.in, "Open", openCmd);
   EXPECT_EQ(dispatch(sh, {"Open", "open", "Op", "op", "OPEN", "oP"}),
             (std::vector<std::string>{"open", "open", "open", "open", "", ""}));
+  // A second command whose lower-case spelling is that full name leaves it.
+  CMDaddCommand(sh.in, "open", opaqueCmd);
+  CMDaddCommand(sh.in, "OPEN", operaCmd);
+  EXPECT_EQ(dispatch(sh, {"open", "OPEN", "Open"}),
+            (std::vector<std::string>{"opaque", "opera", "open"}));
   EXPECT_EQ(CMDaddCommand(sh.in, "", openCmd), 0);
   EXPECT_EQ(CMDaddCommand(nullptr, "x", openCmd), 0);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
+#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -106,6 +107,50 @@ TEST(LzFile, ThreeBlocksOf4096) {
   int n;
   while ((n = f.file->read(buf, 7, 111)) > 0) all.append(buf, (size_t)n);
   EXPECT_EQ(all, data);
+}
+
+// What the packer writes is read back whole both by zlib, block by block as
+// the offsets give them, and by the file layer, whose decompressor need not
+// be zlib: over block sizes from 1 to the largest, levels, and a last block
+// that is full or short.
+TEST(LzFile, PackerOutputReadsBackThroughZlibAndTheFileLayer) {
+  ScratchDir dir;
+  struct Case {
+    unsigned blockSize;
+    int level;
+    size_t size;
+  } cases[] = {{1, 6, 300},      {7, 1, 1000},       {4096, 6, 8192},
+               {4096, 9, 10000}, {32768, 0, 100000}, {65535, 6, 200000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "block size " << c.blockSize << ", level " << c.level);
+    const std::string data = contents(c.size, c.blockSize);
+    LZPoptions options;
+    options.blockSize = c.blockSize;
+    options.level = c.level;
+    std::string bytes;
+    ASSERT_TRUE(LZPpack(data.data(), data.size(), options, bytes));
+
+    size_t blocks = (c.size + c.blockSize - 1) / c.blockSize;
+    std::string inflated;
+    std::vector<unsigned char> block(c.blockSize);
+    for (size_t i = 0; i < blocks; i++) {
+      uint32_t at = get32(bytes, offsetAt((int)i)), end = get32(bytes, offsetAt((int)i + 1));
+      uLongf len = c.blockSize;
+      ASSERT_EQ(uncompress(block.data(), &len, (const Bytef *)bytes.data() + at, end - at), Z_OK)
+          << "block " << i;
+      inflated.append((const char *)block.data(), len);
+    }
+    EXPECT_EQ(inflated, data);
+
+    Opened f(dir, bytes);
+    ASSERT_NE(f.lz, nullptr);
+    std::string read;
+    char buf[10000];
+    int n;
+    while ((n = f.file->read(buf, 1, sizeof buf)) > 0) read.append(buf, (size_t)n);
+    EXPECT_EQ(read, data);
+    EXPECT_EQ(f.lz->blocksDecoded(), blocks);
+  }
 }
 
 TEST(LzFile, SeekRules) {

@@ -87,7 +87,7 @@ TEST_F(UcstrOut, LayoutRules) {
       {"percent q", format(cp1252, "%q"), "q", 1},
       {"n stores nothing", format(cp1252, "a%nb%d", &stored, 4), "ab4", 3},
       {"a lone % at the end", format(cp1252, "ab%"), "ab", 2},
-      {"% inside a specification at the end", format(cp1252, "ab%-5"), "ab", 2},
+      {"% inside a conversion at the end", format(cp1252, "ab%-5"), "ab", 2},
       {"empty format", format(cp1252, ""), "", 0},
       {"null format", format(cp1252, nullptr), "", 0},
       {"%%", format(cp1252, "100%%"), "100%", 4},

@@ -1,7 +1,10 @@
 // UTF-8: the decoder against a plain transcription of its table-driven
 // algorithm, the encoder's room rule, counts, Latin-1 conversions, mapping in
-// place, and numbers.
+// place, and numbers. The comparisons with the transcriptions run with the
+// fast block forms and with the plain ones.
 #include <kyt/unicode.h>
+
+#include "unicode/ucstrutf.h"
 
 #include "testutil.h"
 #include "uctest.h"
@@ -163,7 +166,18 @@ TEST(Utf8Decode, RoomRule) {
   EXPECT_EQ(out[3], 0x5A5A);
 }
 
-TEST(Utf8Decode, SameAsTheTableWalkOnAdversarialInput) {
+// With the fast block forms (true) or the plain ones (false).
+class Utf8Paths : public ::testing::TestWithParam<bool> {
+protected:
+  void SetUp() override { kyt::detail::setUtf8VectorPaths(GetParam()); }
+  void TearDown() override { kyt::detail::setUtf8VectorPaths(true); }
+};
+INSTANTIATE_TEST_SUITE_P(Forms, Utf8Paths, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "fast" : "plain");
+                         });
+
+TEST_P(Utf8Paths, DecodeSameAsTheTableWalkOnAdversarialInput) {
   // Every string of one and two bytes.
   for (int a = 1; a < 256; a++)
     for (int b = 0; b < 256; b++) {
@@ -271,7 +285,7 @@ void referenceEncode(const UCChar *src, unsigned char *dst, size_t n) {
   *dst = 0;
 }
 
-TEST(Utf8Encode, SameAsTheAlgorithmOnMixedText) {
+TEST_P(Utf8Paths, EncodeSameAsTheAlgorithmOnMixedText) {
   std::mt19937 rng(7);
   auto unit = [&rng](int kind) -> UCChar {
     switch (kind == 3 ? rng() % 3 : kind) {
