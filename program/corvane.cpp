@@ -60,9 +60,10 @@ int main(int argc, char **argv) {
     macroFile = argv[1];
   }
   // The file is opened before anything of the runtime starts: a file that
-  // cannot be read is a usage error with nothing to tear down.
+  // cannot be read is a usage error with nothing to tear down. A directory
+  // opens as a stream on posix, and gives no line: it is no macro file.
   FILE *input = nullptr;
-  if (macroFile && !(input = OSfopen(macroFile, "r"))) {
+  if (macroFile && (OSfileKind(macroFile) == OS_KIND_DIR || !(input = OSfopen(macroFile, "r")))) {
     fprintf(stderr, "corvane: cannot open macro file '%s'\n", macroFile);
     return 2;
   }

@@ -245,8 +245,12 @@ private:
 int lzpackCommand(CmdArgs *args) {
   if (!need(args, 2)) return 1;
   LZPoptions options;
-  if (args->count > 3) options.blockSize = (unsigned)args->numbers[3];
-  if (args->count > 4) options.level = (int)args->numbers[4];
+  long blockSize = options.blockSize, level = options.level;
+  if ((args->count > 3 && !numberIn(args, 3, 1, LZP_MAX_BLOCK, "block size", &blockSize)) ||
+      (args->count > 4 && !numberIn(args, 4, 0, LZP_MAX_LEVEL, "level", &level)))
+    return 1;
+  options.blockSize = (unsigned)blockSize;
+  options.level = (int)level;
   OSfileStatus st;
   if (OSstat(arg(args, 1), &st) != 0 || st.kind != OS_KIND_FILE) {
     CMDprintLine(args->instance, "lzpack: '%s' is not a file.", arg(args, 1));

@@ -6,6 +6,7 @@
 #include <kyt/envpool.h>
 #include <kyt/os.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -164,9 +165,19 @@ template <int I> int pathCommand(CmdArgs *args) {
 // diskusage path: the bytes under path.
 int diskusageCommand(CmdArgs *args) {
   if (!need(args, 1)) return 1;
-  long long bytes = OSdiskUsage(arg(args, 1));
-  CMDprintLine(args->instance, "'%s': %lld bytes.", arg(args, 1), bytes);
-  setRcNumber(args, (long)bytes);
+  int64_t bytes = OSdiskUsage(arg(args, 1));
+  if (bytes < 0) {
+    // The path is not there, or a part of the tree cannot be read.
+    CMDprintLine(args->instance, "'%s' cannot be measured.", arg(args, 1));
+    setRc(args, "none");
+    return 1;
+  }
+  // The driver's output takes no long long, and a long has 32 bits on
+  // win32: the figure is made a text first.
+  char text[32];
+  snprintf(text, sizeof text, "%lld", (long long)bytes);
+  CMDprintLine(args->instance, "'%s': %s bytes.", arg(args, 1), text);
+  setRc(args, text);
   return 1;
 }
 

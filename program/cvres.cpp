@@ -99,11 +99,22 @@ int templateTexts(const char *format) {
   return count;
 }
 
+// The template index of argument 1; false (after a message) when there is
+// none or it lies outside the templates.
+bool templateIndex(CmdArgs *args, int *index) {
+  long value;
+  if (!need(args, 1) || !numberIn(args, 1, 0, PATH_TEMPLATE_COUNT - 1, "template", &value))
+    return false;
+  *index = (int)value;
+  return true;
+}
+
 // pathtmpl index: the raw template.
 int pathTemplateCommand(CmdArgs *args) {
-  if (!need(args, 1)) return 1;
-  const char *text = PATHgetTemplate((int)args->numbers[1], nullptr);
-  CMDprintLine(args->instance, "Template %d: '%s'", (int)args->numbers[1], text);
+  int index;
+  if (!templateIndex(args, &index)) return 1;
+  const char *text = PATHgetTemplate(index, nullptr);
+  CMDprintLine(args->instance, "Template %d: '%s'", index, text);
   setRcNumber(args, templateTexts(text));
   return 1;
 }
@@ -111,8 +122,8 @@ int pathTemplateCommand(CmdArgs *args) {
 // pathfmt index [text...]: the template filled with the texts, variables
 // expanded and separators folded.
 int pathFormatCommand(CmdArgs *args) {
-  if (!need(args, 1)) return 1;
-  int index = (int)args->numbers[1];
+  int index;
+  if (!templateIndex(args, &index)) return 1;
   int wanted = templateTexts(PATHgetTemplate(index, nullptr));
   if (wanted < 0 || wanted > 3) {
     CMDprintLine(args->instance, "pathfmt: template %d takes other conversions than %%s.", index);

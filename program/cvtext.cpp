@@ -105,6 +105,7 @@ int nativeCommand(CmdArgs *args) {
 int ecminfoCommand(CmdArgs *args) {
   EcmRecord *ecm = args->count > 1 ? PLSecmOpen(arg(args, 1)) : PLSecmRetain(args->encoding);
   if (!ecm) {
+    CMDprintLine(args->instance, "ecminfo: no module '%s'.", arg(args, 1));
     setRc(args, "failed");
     return 1;
   }

@@ -24,6 +24,9 @@ struct Worker {
   int delayMs = 0;
   std::atomic<int32_t> done{0};
   std::atomic<bool> suspendAsked{false};
+  // A suspend was asked by a command and no resume or cancel has followed:
+  // a join would wait for ever.
+  std::atomic<bool> held{false};
 };
 
 const char *const kStateNames[] = {"unknown", "running", "suspended", "cancelling", "finished"};
@@ -71,6 +74,7 @@ int spawnCommand(CmdArgs *args) {
   w->steps = (int32_t)steps;
   w->delayMs = (int)delay;
   w->suspendAsked = strcmp(arg(args, 3), "suspended") == 0;
+  w->held = w->suspendAsked.load();
   KytStatus s = 0;
   w->controller = new (std::nothrow) Controller(s, nullptr, nullptr);
   if (w->controller && s >= 0) w->thread = new (std::nothrow) KytThread(s, w->controller, workerBody, w);
@@ -109,7 +113,9 @@ int workersCommand(CmdArgs *args) {
 // cancel: marks the current worker; it stops at its next step.
 int cancelCommand(CmdArgs *args) {
   Worker *w = currentWorker(args);
-  if (w) setRcStatus(args, w->thread->cancel());
+  if (!w) return 1;
+  w->held = false;
+  setRcStatus(args, w->thread->cancel());
   return 1;
 }
 
@@ -117,6 +123,7 @@ int cancelCommand(CmdArgs *args) {
 int suspendCommand(CmdArgs *args) {
   Worker *w = currentWorker(args);
   if (!w) return 1;
+  w->held = true;
   w->suspendAsked = true;
   setRc(args, "0");
   return 1;
@@ -125,7 +132,9 @@ int suspendCommand(CmdArgs *args) {
 // resume: wakes the current worker (a resume before it suspends is kept).
 int resumeCommand(CmdArgs *args) {
   Worker *w = currentWorker(args);
-  if (w) setRcStatus(args, w->thread->resume());
+  if (!w) return 1;
+  w->held = false;
+  setRcStatus(args, w->thread->resume());
   return 1;
 }
 
@@ -134,6 +143,11 @@ int resumeCommand(CmdArgs *args) {
 int joinCommand(CmdArgs *args) {
   Worker *w = currentWorker(args);
   if (!w) return 1;
+  if (w->held) {
+    CMDprintLine(args->instance, "join: the worker is suspended; resume or cancel it first.");
+    setRc(args, "suspended");
+    return 1;
+  }
   KytStatus s = w->thread->join();
   int32_t value = w->thread->getExitValue();
   char text[64];

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <ctype.h>
+#include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -65,9 +67,10 @@ void setRcStatus(CmdArgs *args, KytStatus status) {
 
 namespace {
 
-const char *const kKindNames[KIND_COUNT] = {"file", "pool", "pool block", "resource group",
-                                            "library", "buffered file", "worker thread",
-                                            "error scope"};
+// With their article, for the messages.
+const char *const kKindNames[KIND_COUNT] = {"a file",           "a pool",        "a pool block",
+                                            "a resource group", "a library",     "a buffered file",
+                                            "a worker thread",  "an error scope"};
 
 struct Object {
   void *object;
@@ -154,10 +157,10 @@ void *currentObject(CmdArgs *args, Kind kind, void **ownerOut) {
     return current;
   }
   if (!current)
-    CMDprintLine(args->instance, "%s: no current object; select a %s with #n.", arg(args, 0),
+    CMDprintLine(args->instance, "%s: no current object; select %s with #n.", arg(args, 0),
                  kKindNames[kind]);
   else if (found)
-    CMDprintLine(args->instance, "%s: the current object is a %s, not a %s.", arg(args, 0), found,
+    CMDprintLine(args->instance, "%s: the current object is %s, not %s.", arg(args, 0), found,
                  kKindNames[kind]);
   else
     CMDprintLine(args->instance, "%s: the current object was not made by a command of ours.",
@@ -249,16 +252,21 @@ const char *rest(const CmdArgs *args, int index, char *buffer, size_t size) {
 bool parseNumber(const char *word, long *value) {
   if (!word || !*word) return false;
   char *end;
+  // Codes and numbers have 32 bits on every target: a word beyond them is
+  // no number (rather than one cut to another value, differently on each).
   if (word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-    unsigned long v = strtoul(word + 2, &end, 16);
-    if (end == word + 2 || *end) return false;
+    errno = 0;
+    unsigned long long v = strtoull(word + 2, &end, 16);
+    if (end == word + 2 || *end || !isxdigit((unsigned char)word[2]) || errno || v > UINT32_MAX)
+      return false;
     *value = (long)(int32_t)(uint32_t)v;
     return true;
   }
   if (isdigit((unsigned char)word[0]) || ((word[0] == '-' || word[0] == '+') && word[1])) {
-    long v = strtol(word, &end, 10);
-    if (*end) return false;
-    *value = v;
+    errno = 0;
+    long long v = strtoll(word, &end, 10);
+    if (*end || errno || v < INT32_MIN || v > (long long)UINT32_MAX) return false;
+    *value = (long)(int32_t)(uint32_t)v;
     return true;
   }
   for (int i = 0; i < kytCodeNameCount; i++)

@@ -48,6 +48,15 @@ function(corvane)
   set(ENV{KYT_TESTPKG} 1)
   unset(ENV{CMD_KEEP_JOURNAL_FILES})
   unset(ENV{VERBOSE})
+  # The runtime reads the system language from these, the locale's encoding
+  # from LOCALE, the pool mode from SH21W32_NOPOOLS; a log of the resource
+  # manager goes where KYT_RMGR_LOG says: the machine's values stay out.
+  set(ENV{LANG} C)
+  unset(ENV{LC_ALL})
+  unset(ENV{LC_MESSAGES})
+  unset(ENV{LOCALE})
+  unset(ENV{SH21W32_NOPOOLS})
+  unset(ENV{KYT_RMGR_LOG})
   execute_process(COMMAND ${RUN} ${WORK}/bin/${EXE} ${ARG_UNPARSED_ARGUMENTS}
     WORKING_DIRECTORY ${WORK}/run RESULT_VARIABLE code INPUT_FILE ${ARG_INPUT}
     OUTPUT_FILE ${WORK}/stdout.txt ERROR_FILE ${WORK}/stderr.txt TIMEOUT 120)
@@ -157,8 +166,10 @@ elseif(CASE STREQUAL "status")
   if(NOT rc EQUAL 1)
     message(SEND_ERROR "standard input with a failed expect: expected exit 1, got ${rc}")
   endif()
-  # 2: a macro file that cannot be opened, or wrong arguments.
-  foreach(args "${WORK}/no-such-file.cvs|cannot open macro file" "a;b|only one macro file"
+  # 2: a macro file that cannot be opened (or is a directory), or wrong
+  # arguments.
+  foreach(args "${WORK}/no-such-file.cvs|cannot open macro file"
+               "${WORK}/tmp|cannot open macro file" "a;b|only one macro file"
                "-x|unknown option -x")
     string(REPLACE "|" ";" args "${args}")
     list(POP_BACK args expected)
