@@ -261,10 +261,24 @@ TEST_P(Utf8Paths, DecodeSameAsTheTableWalkOnAdversarialInput) {
     }
     if (i % 2)
       for (int k = rng() % 4; k >= 0; k--) s[rng() % s.size()] = (char)(1 + rng() % 255);
-    size_t rooms[] = {s.size() + 1, 1 + rng() % (s.size() + 1), 16, 17, 18, 32, 33, 4097};
+    size_t rooms[] = {s.size() + 1, 1 + rng() % (s.size() + 1), 16, 17, 18, 32, 33, 64, 65, 4097};
     for (size_t n : rooms) expectSameAsReference(s, n);
     expectCountsAsReference(s);
   }
+  // A run of three-byte forms (decoded 48 bytes at a time) with one byte of
+  // it changed, at each place, to each kind of byte; with rooms around the
+  // run's length.
+  std::string run;
+  while (run.size() < 80) cjk(run);
+  const char changes[] = {'A', '\x80', '\xBF', '\xC3', '\xE0', '\xED', '\xF0', '\xFF'};
+  for (size_t at = 0; at < 72; at++)
+    for (char c : changes) {
+      std::string s = run;
+      s[at] = c;
+      if (c == '\xE0' && at + 1 < s.size()) s[at + 1] = '\x9F'; // an over-long form
+      for (size_t n : {s.size() + 1, (size_t)17, (size_t)20, (size_t)32, (size_t)33})
+        expectSameAsReference(s, n);
+    }
 }
 
 // The encoder as its algorithm is written, for 16-bit units.
