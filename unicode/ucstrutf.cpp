@@ -316,12 +316,15 @@ struct Vector {
   // after the block), at most five, which the units that those bytes give
   // (at least one per seven bytes) overwrite, so nothing past the terminator
   // is ever left changed. span: the bytes readable from p and the units of
-  // room at d, the lesser of the two; with kLongRun + kBlock of them, a run
-  // of three-byte forms is decoded 48 bytes at a time.
+  // room at d, the lesser of the two; with kLongRun + kBlock of them, runs
+  // of three-byte forms are decoded 48 bytes at a time, as many as follow.
   static size_t decodeMixed(const uint8_t *p, UCChar *d, size_t *units, size_t span) {
     if ((p[0] & 0xF0) == 0xE0 && span >= kLongRun + kBlock && decodeLongRun(p, d)) {
-      *units = 16;
-      return kLongRun;
+      size_t used = kLongRun;
+      while (span >= used + kLongRun + kBlock && decodeLongRun(p + used, d + used / 3))
+        used += kLongRun;
+      *units = used / 3;
+      return used;
     }
     const bool far = span >= kBlock + kFar;
     auto bytes = [](int c) { return _mm_set1_epi8((char)c); };
