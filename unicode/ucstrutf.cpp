@@ -491,6 +491,11 @@ constexpr CompactTable makeCompactTable() {
 
 constexpr CompactTable kCompactTable = makeCompactTable();
 
+// The bytes of w where m is set moved down by Places bytes.
+template <int Places> inline __m128i moveDown(__m128i w, __m128i m) {
+  return _mm_or_si128(_mm_andnot_si128(m, w), _mm_srli_si128(_mm_and_si128(w, m), Places));
+}
+
 // The forms of eight units below 0x800, packed at the front (see
 // CompactTable); ascii: all ones in the lanes of ASCII units, whose bits
 // (one per unit) are in asciiBits.
@@ -501,13 +506,9 @@ inline __m128i shortForms(__m128i v, __m128i ascii, unsigned asciiBits) {
   __m128i w =
       _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(lead, tail)));
   const __m128i *step = reinterpret_cast<const __m128i *>(kCompactTable.step[asciiBits]);
-  auto move = [&w, step](int k, auto places) {
-    __m128i m = _mm_load_si128(step + k);
-    w = _mm_or_si128(_mm_andnot_si128(m, w), _mm_srli_si128(_mm_and_si128(w, m), places.value));
-  };
-  move(0, std::integral_constant<int, 1>{});
-  move(1, std::integral_constant<int, 2>{});
-  move(2, std::integral_constant<int, 4>{});
+  w = moveDown<1>(w, _mm_load_si128(step));
+  w = moveDown<2>(w, _mm_load_si128(step + 1));
+  w = moveDown<4>(w, _mm_load_si128(step + 2));
   return w;
 }
 
