@@ -319,13 +319,6 @@ struct Vector {
   // room at d, the lesser of the two; with kLongRun + kBlock of them, runs
   // of three-byte forms are decoded 48 bytes at a time, as many as follow.
   static size_t decodeMixed(const uint8_t *p, UCChar *d, size_t *units, size_t span) {
-    if ((p[0] & 0xF0) == 0xE0 && span >= kLongRun + kBlock && decodeLongRun(p, d)) {
-      size_t used = kLongRun;
-      while (span >= used + kLongRun + kBlock && decodeLongRun(p + used, d + used / 3))
-        used += kLongRun;
-      *units = used / 3;
-      return used;
-    }
     const bool far = span >= kBlock + kFar;
     auto bytes = [](int c) { return _mm_set1_epi8((char)c); };
     auto units16 = [](int v) { return _mm_set1_epi16((short)v); };
@@ -343,6 +336,15 @@ struct Vector {
     unsigned overlongM = (unsigned)_mm_movemask_epi8(overlong3);
 
     if ((lead3M & 0x7FFF) == 0x1249 && (contM & 0x7FFF) == 0x6DB6 && !overlongM) {
+      // A run of three-byte forms may go on past the block: tried only
+      // when the block starts one, so that other text pays nothing for it.
+      if (lead3M == 0x9249 && span >= kLongRun + kBlock && decodeLongRun(p, d)) {
+        size_t used = kLongRun;
+        while (span >= used + kLongRun + kBlock && decodeLongRun(p + used, d + used / 3))
+          used += kLongRun;
+        *units = used / 3;
+        return used;
+      }
       // Five three-byte forms at 0, 3, 6, 9 and 12: nothing needs compacting.
       auto values = [&](__m128i x, __m128i x1, __m128i x2) {
         return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(x, 12),
@@ -536,24 +538,62 @@ inline void storeLongForms(__m128i v, uint8_t *d) {
   _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 16), _mm_srli_si128(b, 4));
 }
 
+// The forms of units written so far by encodeBlocks: where the next ones go,
+// and the last bytes of the forms of one- and two-byte units, which wait
+// (see encodeBlocks).
+struct EncodeOut {
+  uint8_t *d;
+  uint8_t *tailAt;
+  __m128i tail;
+  size_t tailLength;
+};
+
+// Encodes the eight units of v (none 0; s: the same units in memory) at
+// out.d, after storing the waiting bytes.
+inline void encodeHalf(__m128i v, const UCChar *s, EncodeOut &out) {
+  auto units = [](int c) { return _mm_set1_epi16((short)c); };
+  const __m128i z = _mm_setzero_si128();
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out.tailAt), out.tail);
+  unsigned shortBits =
+      (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), z));
+  if (shortBits == 0xFFFF) {
+    __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), z);
+    unsigned asciiBits = (unsigned)_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii)) & 0xFF;
+    __m128i forms = shortForms(v, ascii, asciiBits);
+    size_t length = kCompactTable.length[asciiBits];
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out.d), forms);
+    out.tail = _mm_srli_si128(forms, 8);
+    out.tailAt = out.d + 8;
+    out.tailLength = length - 8;
+    out.d += length;
+    return;
+  }
+  if (shortBits == 0) {
+    storeLongForms(v, out.d);
+    out.d += 24;
+  } else {
+    for (size_t i = 0; i < 8; i++) out.d += encodeOne(s[i], out.d, 3);
+  }
+  out.tailAt = out.d;
+  out.tailLength = 0;
+}
+
 // Encodes blocks of kEncodeUnits units while none of them ends the text and
 // room for kEncodeRoom bytes remains, advancing src, d and left past them.
-// A block of ASCII is narrowed at once, one of one- and two-byte forms packs
-// each half of it (CompactTable), one of three-byte forms is laid out at
-// fixed places, and any other is encoded a unit at a time.
+// A block of ASCII is narrowed at once; otherwise each half of eight units
+// is encoded by its kind: one- and two-byte forms are packed (CompactTable),
+// three-byte forms laid out at fixed places, any mix a unit at a time.
 //
-// The packed forms of a half are stored as 16 bytes of which 8 to 16 belong
-// to them: the first half's are overwritten by the second half's, and the
-// second half's last 8 bytes wait (tail) until the next block is known to be
-// encoded, which stores at least 8 bytes from where they end; after the last
-// block they are stored exactly, so nothing past the forms is ever changed.
+// The packed forms of a half are 16 bytes of which 8 to 16 belong to them:
+// the first 8 are stored, and the other 8 wait (tail) until more units are
+// known to be encoded, which store at least 8 bytes from where the forms
+// end; after the last block only the forms' own bytes of them are stored, so
+// nothing past the forms is ever changed.
 inline void encodeBlocks(const UCChar *&src, uint8_t *&dst, size_t &left) {
   auto units = [](int c) { return _mm_set1_epi16((short)c); };
   const __m128i z = _mm_setzero_si128();
   const UCChar *s = src;
-  uint8_t *d = dst, *tailAt = d;
-  __m128i tail = z;
-  size_t tailLength = 0;
+  EncodeOut out = {dst, dst, z, 0};
   for (; left >= kEncodeRoom; s += kEncodeUnits) {
     // The block is loaded whole and tested for the terminator at once, unless
     // it crosses into another page (which need not be readable past the
@@ -566,45 +606,25 @@ inline void encodeBlocks(const UCChar *&src, uint8_t *&dst, size_t &left) {
     __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
     __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
     if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v0, z), _mm_cmpeq_epi16(v1, z)))) break;
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(tailAt), tail);
-    uint8_t *start = d;
-    __m128i both = _mm_or_si128(v0, v1);
-    auto none = [z](__m128i x) { return _mm_movemask_epi8(_mm_cmpeq_epi16(x, z)) == 0xFFFF; };
-    if (none(_mm_and_si128(both, units(0xFF80)))) {
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(v0, v1));
-      d += kEncodeUnits;
-    } else if (none(_mm_and_si128(both, units(0xF800)))) {
-      __m128i ascii0 = _mm_cmpeq_epi16(_mm_and_si128(v0, units(0xFF80)), z);
-      __m128i ascii1 = _mm_cmpeq_epi16(_mm_and_si128(v1, units(0xFF80)), z);
-      unsigned asciiBits = (unsigned)_mm_movemask_epi8(_mm_packs_epi16(ascii0, ascii1));
-      unsigned low = asciiBits & 0xFF, high = asciiBits >> 8;
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(d), shortForms(v0, ascii0, low));
-      d += kCompactTable.length[low];
-      __m128i second = shortForms(v1, ascii1, high);
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(d), second);
-      tail = _mm_srli_si128(second, 8);
-      tailAt = d + 8;
-      tailLength = kCompactTable.length[high] - 8u;
-      d += kCompactTable.length[high];
-      left -= (size_t)(d - start);
-      continue;
-    } else if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v0, units(0xF800)), z)) == 0 &&
-               _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v1, units(0xF800)), z)) == 0) {
-      storeLongForms(v0, d);
-      storeLongForms(v1, d + 24);
-      d += kEncodeRoom;
+    uint8_t *start = out.d;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(v0, v1), units(0xFF80)), z)) ==
+        0xFFFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out.tailAt), out.tail);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out.d), _mm_packus_epi16(v0, v1));
+      out.d += kEncodeUnits;
+      out.tailAt = out.d;
+      out.tailLength = 0;
     } else {
-      for (size_t i = 0; i < kEncodeUnits; i++) d += encodeOne(s[i], d, 3);
+      encodeHalf(v0, s, out);
+      encodeHalf(v1, s + 8, out);
     }
-    tailAt = d;
-    tailLength = 0;
-    left -= (size_t)(d - start);
+    left -= (size_t)(out.d - start);
   }
   alignas(16) uint8_t bytes[16];
-  _mm_store_si128(reinterpret_cast<__m128i *>(bytes), tail);
-  memcpy(tailAt, bytes, tailLength);
+  _mm_store_si128(reinterpret_cast<__m128i *>(bytes), out.tail);
+  memcpy(out.tailAt, bytes, out.tailLength);
   src = s;
-  dst = d;
+  dst = out.d;
 }
 #endif
 
