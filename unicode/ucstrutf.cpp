@@ -514,15 +514,21 @@ inline __m128i shortForms(__m128i v, __m128i ascii, unsigned asciiBits) {
   return w;
 }
 
-// Stores the three-byte forms of eight units at d, exactly 24 bytes.
-inline void storeLongForms(__m128i v, uint8_t *d) {
+// The three-byte forms of eight units: each unit's lead byte and first
+// continuation byte (first), and its second continuation byte (second), as
+// 16-bit words; interleaved, they give each form in 32 bits.
+inline void longFormWords(__m128i v, __m128i *first, __m128i *second) {
   auto units = [](int c) { return _mm_set1_epi16((short)c); };
-  // Each unit's lead byte and first continuation byte, and its second
-  // continuation byte, as 16-bit words; interleaved, each form in 32 bits.
-  __m128i first = _mm_or_si128(
+  *first = _mm_or_si128(
       _mm_or_si128(_mm_srli_epi16(v, 12), _mm_slli_epi16(_mm_and_si128(v, units(0x0FC0)), 2)),
       units((short)0x80E0));
-  __m128i second = _mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80));
+  *second = _mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80));
+}
+
+// Stores the three-byte forms of eight units at d, exactly 24 bytes.
+inline void storeLongForms(__m128i v, uint8_t *d) {
+  __m128i first, second;
+  longFormWords(v, &first, &second);
   // Four forms of 32 bits (the top byte zero) packed into the front 12 bytes:
   // the second of each 64-bit half next to the first, then the upper half
   // next to the lower.
@@ -571,11 +577,52 @@ inline void encodeHalf(__m128i v, const UCChar *s, EncodeOut &out) {
   if (shortBits == 0) {
     storeLongForms(v, out.d);
     out.d += 24;
-  } else {
-    for (size_t i = 0; i < 8; i++) out.d += encodeOne(s[i], out.d, 3);
+    out.tailAt = out.d;
+    out.tailLength = 0;
+    return;
   }
-  out.tailAt = out.d;
-  out.tailLength = 0;
+  // Forms of every length: each unit's form in a 32-bit word, laid out in
+  // turn as a whole word over the bytes past the one before, in a buffer
+  // from which the forms go out as for one- and two-byte forms: the first 8
+  // bytes, the next 8 when there are more than 16, and the rest waits.
+  __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), z);
+  __m128i isShort = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), z);
+  __m128i first, second;
+  longFormWords(v, &first, &second);
+  __m128i two =
+      _mm_or_si128(_mm_or_si128(_mm_srli_epi16(v, 6), units(0xC0)),
+                   _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80)), 8));
+  __m128i low =
+      _mm_or_si128(_mm_and_si128(ascii, v),
+                   _mm_andnot_si128(ascii, _mm_or_si128(_mm_and_si128(isShort, two),
+                                                        _mm_andnot_si128(isShort, first))));
+  __m128i high = _mm_andnot_si128(isShort, second);
+  alignas(16) uint32_t words[8];
+  alignas(16) uint16_t lengths[8];
+  _mm_store_si128(reinterpret_cast<__m128i *>(words), _mm_unpacklo_epi16(low, high));
+  _mm_store_si128(reinterpret_cast<__m128i *>(words + 4), _mm_unpackhi_epi16(low, high));
+  // 3, less one below 0x800, less one more for ASCII.
+  _mm_store_si128(reinterpret_cast<__m128i *>(lengths),
+                  _mm_add_epi16(units(3), _mm_add_epi16(ascii, isShort)));
+  uint8_t forms[kEncodeRoom / 2 + 4];
+  size_t length = 0;
+  for (size_t i = 0; i < 8; i++) {
+    memcpy(forms + length, &words[i], 4);
+    length += lengths[i];
+  }
+  auto bytesAt = [&forms](size_t at) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(forms + at));
+  };
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out.d), bytesAt(0));
+  size_t stored = 8;
+  if (length > 16) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out.d + 8), bytesAt(8));
+    stored = 16;
+  }
+  out.tail = bytesAt(stored);
+  out.tailAt = out.d + stored;
+  out.tailLength = length - stored;
+  out.d += length;
 }
 
 // Encodes blocks of kEncodeUnits units while none of them ends the text and
