@@ -545,8 +545,7 @@ inline void storeLongForms(__m128i v, uint8_t *d) {
 }
 
 // The forms of units written so far by encodeBlocks: where the next ones go,
-// and the last bytes of the forms of one- and two-byte units, which wait
-// (see encodeBlocks).
+// and the last bytes of a half's forms, which wait (see encodeBlocks).
 struct EncodeOut {
   uint8_t *d;
   uint8_t *tailAt;
@@ -554,9 +553,9 @@ struct EncodeOut {
   size_t tailLength;
 };
 
-// Encodes the eight units of v (none 0; s: the same units in memory) at
-// out.d, after storing the waiting bytes.
-inline void encodeHalf(__m128i v, const UCChar *s, EncodeOut &out) {
+// Encodes the eight units of v (none 0) at out.d, after storing the waiting
+// bytes.
+inline void encodeHalf(__m128i v, EncodeOut &out) {
   auto units = [](int c) { return _mm_set1_epi16((short)c); };
   const __m128i z = _mm_setzero_si128();
   _mm_storel_epi64(reinterpret_cast<__m128i *>(out.tailAt), out.tail);
@@ -604,7 +603,7 @@ inline void encodeHalf(__m128i v, const UCChar *s, EncodeOut &out) {
   // 3, less one below 0x800, less one more for ASCII.
   _mm_store_si128(reinterpret_cast<__m128i *>(lengths),
                   _mm_add_epi16(units(3), _mm_add_epi16(ascii, isShort)));
-  uint8_t forms[kEncodeRoom / 2 + 4];
+  uint8_t forms[3 * 8 + 4] = {}; // the longest forms and the word past them
   size_t length = 0;
   for (size_t i = 0; i < 8; i++) {
     memcpy(forms + length, &words[i], 4);
@@ -629,13 +628,14 @@ inline void encodeHalf(__m128i v, const UCChar *s, EncodeOut &out) {
 // room for kEncodeRoom bytes remains, advancing src, d and left past them.
 // A block of ASCII is narrowed at once; otherwise each half of eight units
 // is encoded by its kind: one- and two-byte forms are packed (CompactTable),
-// three-byte forms laid out at fixed places, any mix a unit at a time.
+// three-byte forms laid out at fixed places, any mix laid out a word per
+// unit.
 //
-// The packed forms of a half are 16 bytes of which 8 to 16 belong to them:
-// the first 8 are stored, and the other 8 wait (tail) until more units are
-// known to be encoded, which store at least 8 bytes from where the forms
-// end; after the last block only the forms' own bytes of them are stored, so
-// nothing past the forms is ever changed.
+// The forms of a half of the first and the last kind are stored 8 bytes at a
+// time: their last 8 bytes, of which only some may belong to them, wait
+// (tail) until more units are known to be encoded, which store at least 8
+// bytes from where the forms end; after the last block only the forms' own
+// bytes of them are stored, so nothing past the forms is ever changed.
 inline void encodeBlocks(const UCChar *&src, uint8_t *&dst, size_t &left) {
   auto units = [](int c) { return _mm_set1_epi16((short)c); };
   const __m128i z = _mm_setzero_si128();
@@ -662,8 +662,8 @@ inline void encodeBlocks(const UCChar *&src, uint8_t *&dst, size_t &left) {
       out.tailAt = out.d;
       out.tailLength = 0;
     } else {
-      encodeHalf(v0, s, out);
-      encodeHalf(v1, s + 8, out);
+      encodeHalf(v0, out);
+      encodeHalf(v1, out);
     }
     left -= (size_t)(out.d - start);
   }
