@@ -1,6 +1,7 @@
 // Measuring and formatting the text of a typical report with the error
-// manager's printf walk, beside the C library's vsnprintf doing the same
-// (a measuring call into no storage, then the formatting call).
+// manager's printf walk as a report into a buffer of its own does it (one
+// walk that measures and writes), beside the C library's vsnprintf doing
+// the same (a measuring call into no storage, then the formatting call).
 #include "../status/errint.h"
 #include <kyt/errors.h>
 
@@ -17,8 +18,7 @@ const char kFormat[] = "Could not load PLM '%s' using search path '%s' [error wa
 int walk(char *buffer, size_t size, const char *format, ...) {
   va_list ap;
   va_start(ap, format);
-  int n = ERRvformatLength(format, ap);
-  if ((size_t)n < size) n = _ERRvformat(buffer, size, format, ap);
+  int n = _ERRvformatMeasured(buffer, size, format, ap);
   va_end(ap);
   return n;
 }

@@ -47,8 +47,7 @@ enum KytFmtSize { KYT_SZ_NONE, KYT_SZ_HH, KYT_SZ_H, KYT_SZ_L, KYT_SZ_LL, KYT_SZ_
 
 // One parsed conversion in the engine's terms.
 struct KytFmtSpec {
-  char flags[6]; // each flag once, in the order met
-  int nflags;
+  unsigned flags; // KytFmtSpec::bit of each flag given
   bool hasWidth;
   long long width; // never negative: a negative "*" width is the "-" flag
   bool hasPrec;
@@ -57,12 +56,19 @@ struct KytFmtSpec {
   char conv;      // 0: not a conversion
   size_t literal; // for conv 0: the bytes of the conversion copied as text
 
-  void addFlag(char f);
-  bool has(char f) const {
-    for (int i = 0; i < nflags; i++)
-      if (flags[i] == f) return true;
-    return false;
+  // The bit of a flag character ("-+ 0#"); 0 for any other.
+  static unsigned bit(char f) {
+    switch (f) {
+    case '-': return 1;
+    case '+': return 2;
+    case ' ': return 4;
+    case '0': return 8;
+    case '#': return 16;
+    default: return 0;
+    }
   }
+  void addFlag(char f) { flags |= bit(f); }
+  bool has(char f) const { return (flags & bit(f)) != 0; }
   bool left() const { return has('-'); }
 };
 
@@ -82,6 +88,41 @@ struct KytFmtRules {
 
 // Walks format with the rules; returns out.len.
 size_t KYTfmtWalk(KytFmtSink &out, const char *format, va_list &ap, const KytFmtRules &rules);
+
+// The end of the ordinary text at p: the next "%" or the terminator.
+inline const char *KYTfmtPlainEnd(const char *p) {
+  while (*p && *p != '%') p++;
+  return p;
+}
+
+// The walk for a printf whose rules are known where it is compiled, so that
+// they are inlined rather than called through pointers for every piece of
+// the format. Rules has
+//   const char *plainEnd(const char *p): the end of the ordinary text at p
+//     (not "%", not the terminator), never past the terminator;
+//   size_t parse(const char *p, va_list &ap, KytFmtSpec &spec): as
+//     KytFmtRules::parse;
+//   void emit(KytFmtSink &out, const KytFmtSpec &spec, va_list &ap): as
+//     KytFmtRules::emit.
+// Returns out.len.
+template <class Rules>
+size_t KYTfmtWalkWith(KytFmtSink &out, const char *format, va_list &ap, Rules &rules) {
+  const char *p = format;
+  while (*p) {
+    if (*p != '%') {
+      const char *q = rules.plainEnd(p);
+      out.put(p, (size_t)(q - p));
+      p = q;
+      continue;
+    }
+    KytFmtSpec s = {};
+    size_t n = rules.parse(p, ap, s);
+    if (s.conv) rules.emit(out, s, ap);
+    else out.put(p, s.literal);
+    p += n ? n : 1;
+  }
+  return out.len;
+}
 
 // A number, character, string or pointer conversion (c d i o u x X,
 // e E f F g G a A, s, p) with its flags, width, precision and size, its
