@@ -222,8 +222,8 @@ char *decimal(char *end, unsigned long long v) {
 
 // The digits of v (not 0) in base 8, 10 or 16, written backwards ending at
 // end, upper-case hexadecimal for 'X'.
-char *digits(char *end, unsigned long long v, unsigned base, char conv) {
-  if (base == 10) return decimal(end, v);
+inline char *digits(char *end, unsigned long long v, unsigned base, char conv) {
+  if (base == 10) return v > 0xFFFFFFFFu ? decimal(end, v) : decimal32(end, (uint32_t)v);
   const char *glyphs = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   unsigned shift = base == 16 ? 4 : 3;
   for (; v; v >>= shift) *--end = glyphs[v & (base - 1)];
@@ -315,6 +315,10 @@ bool plainCharacter(const KytFmtSpec &s) {
 
 } // namespace
 
+const unsigned char kytFmtStops[256] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, 0, 1}; // 0 and '%'
+
 namespace {
 
 // A printf's rules called through their pointers.
@@ -366,9 +370,12 @@ void convertInteger(KytFmtSink &out, const KytFmtSpec &s, va_list &ap) {
 } // namespace
 
 void KYTfmtConvert(KytFmtSink &out, const KytFmtSpec &s, va_list &ap) {
-  KytFmtSize size = passedSize(s);
   switch (s.conv) {
   case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': convertInteger(out, s, ap); return;
+  default: break;
+  }
+  KytFmtSize size = passedSize(s);
+  switch (s.conv) {
   case 'c':
     if (size == KYT_SZ_L) { // wint_t may be narrower than int, so it arrives as int
       one(out, s, size, (wint_t)va_arg(ap, int));

@@ -89,10 +89,16 @@ struct KytFmtRules {
 // Walks format with the rules; returns out.len.
 size_t KYTfmtWalk(KytFmtSink &out, const char *format, va_list &ap, const KytFmtRules &rules);
 
-// The end of the ordinary text at p: the next "%" or the terminator.
+// The end of the ordinary text at p: the next "%" or the terminator. Four
+// bytes a round, each one table lookup (kytFmtStops: 1 for "%" and 0).
+extern const unsigned char kytFmtStops[256];
 inline const char *KYTfmtPlainEnd(const char *p) {
-  while (*p && *p != '%') p++;
-  return p;
+  for (;; p += 4) {
+    if (kytFmtStops[(unsigned char)p[0]]) return p;
+    if (kytFmtStops[(unsigned char)p[1]]) return p + 1;
+    if (kytFmtStops[(unsigned char)p[2]]) return p + 2;
+    if (kytFmtStops[(unsigned char)p[3]]) return p + 3;
+  }
 }
 
 // The walk for a printf whose rules are known where it is compiled, so that
