@@ -169,7 +169,6 @@ int walk(char *buffer, size_t size, const char *format, va_list args, bool repor
   return clampLength(out.len);
 }
 
-
 } // namespace
 
 int _ERRvformat(char *buffer, size_t size, const char *format, va_list args) {

@@ -133,6 +133,7 @@ void closeField(char *o, const Field &f) {
   if (f.left && f.fill) memset(o, ' ', f.fill);
 }
 
+#if defined(__SIZEOF_INT128__) && !defined(_WIN32)
 // Lays out a number whose body (n bytes) is ready.
 void layOut(KytFmtSink &out, const KytFmtSpec &s, const char *prefix, size_t prefixLength,
             size_t zeros, const char *body, size_t n, bool zeroFill) {
@@ -146,7 +147,6 @@ void layOut(KytFmtSink &out, const KytFmtSpec &s, const char *prefix, size_t pre
   closeField(o + n, f);
 }
 
-#if defined(__SIZEOF_INT128__) && !defined(_WIN32)
 // "%f" of a finite double below 1e9 with at most 9 decimals, rounded as
 // glibc rounds in the default rounding mode (to nearest, ties to even, on
 // the exact binary value); false for anything else, which the library
@@ -186,9 +186,9 @@ bool layOutFixed(KytFmtSink &out, const KytFmtSpec &s, double value) {
 #endif
 
 const char kPairs[] = "00010203040506070809101112131415161718192021222324"
-                     "25262728293031323334353637383940414243444546474849"
-                     "50515253545556575859606162636465666768697071727374"
-                     "75767778798081828384858687888990919293949596979899";
+                      "25262728293031323334353637383940414243444546474849"
+                      "50515253545556575859606162636465666768697071727374"
+                      "75767778798081828384858687888990919293949596979899";
 
 // The decimal digits of v written backwards, ending at end, two at a time
 // from the table of pairs; returns the first digit.
@@ -251,8 +251,11 @@ size_t digitCount(unsigned long long v, unsigned base) {
 // the precision's digits (none for a zero value with precision 0, a leading
 // zero for "#o"), padded to the width with spaces, or with zeros behind the
 // sign when "0" is given without "-" and without a precision. Measuring
-// only counts; with room the digits go straight to their place.
-void layOutInteger(KytFmtSink &out, const KytFmtSpec &s, unsigned long long value, int bits) {
+// only counts; with room the digits go straight to their place. Inlined in
+// both callers: it is the whole work of an integer conversion, and the call
+// would cost a tenth of it.
+inline __attribute__((always_inline)) void layOutInteger(KytFmtSink &out, const KytFmtSpec &s,
+                                                         unsigned long long value, int bits) {
   unsigned long long mask = bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
   value &= mask;
   bool isSigned = s.conv == 'd' || s.conv == 'i';
