@@ -1,9 +1,10 @@
 // The format engine shared by the runtime's printf functions: the error
-// manager's (errva) and the Unicode printf (unicode/ucstrout). One walk over a
-// format either measures the text it produces or writes it; each printf
-// brings its own rules (how a conversion is read, which conversions it
-// takes and how each is laid out) and the engine converts numbers and lays
-// out byte texts for both.
+// manager's (errva) and the Unicode printf (unicode/ucstrout). One walk over
+// a format measures the text it produces and writes what fits into the
+// sink's storage (none when only measuring); each printf brings its own
+// rules (how a conversion is read, which conversions it takes and how each
+// is laid out) and the engine converts numbers and lays out byte texts for
+// both.
 #ifndef KYT_STATUS_KYTFMT_H
 #define KYT_STATUS_KYTFMT_H
 
@@ -133,7 +134,8 @@ size_t KYTfmtWalkWith(KytFmtSink &out, const char *format, va_list &ap, Rules &r
 // A number, character, string or pointer conversion (c d i o u x X,
 // e E f F g G a A, s, p) with its flags, width, precision and size, its
 // argument read as the size says (integers with KYT_SZ_BIGL: long long).
-// Integers and characters are laid out here as the C library lays them out;
+// Integers and characters are laid out here as the C library lays them out
+// (on posix also "%f" of a real below 1e9 with at most 9 decimals); other
 // reals, pointers, wide characters and strings, and what the library alone
 // defines, are formatted by the library.
 void KYTfmtConvert(KytFmtSink &out, const KytFmtSpec &spec, va_list &ap);
