@@ -326,12 +326,40 @@ struct Vector {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m128i n1 = _mm_srli_si128(b, 1), n2 = _mm_srli_si128(b, 2);
     __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xC0)), bytes(0x80));
+    // Kinds of bytes, by signed comparison: C2-DF lead two-byte forms; C0 and
+    // C1 only lead over-long ones.
+    __m128i lead2 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xC1)), _mm_cmplt_epi8(b, bytes(0xE0)));
+    unsigned contM = (unsigned)_mm_movemask_epi8(cont);
+    unsigned asciiM = ~(unsigned)_mm_movemask_epi8(b) & 0xFFFF;
+    unsigned lead2M = (unsigned)_mm_movemask_epi8(lead2);
+
+    if ((asciiM | contM | lead2M) == 0xFFFF && far) {
+      // One- and two-byte forms (Latin-range text), well formed when each
+      // continuation byte follows a lead byte: each position's value as the
+      // start of its form, then the positions of continuation bytes dropped,
+      // each half of the block apart. A form that starts at 15 ends past the
+      // block: its lane is written but not counted.
+      if (contM != (lead2M << 1 & 0xFFFF)) return 0;
+      auto values = [&](__m128i x, __m128i x1) {
+        __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, units16(0x1F)), 6),
+                                  _mm_and_si128(x1, units16(0x3F)));
+        __m128i ascii = _mm_cmplt_epi16(x, units16(0x80));
+        return _mm_or_si128(_mm_and_si128(ascii, x), _mm_andnot_si128(ascii, v2));
+      };
+      size_t first =
+          storeWithout(values(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z)), contM & 0xFF, d);
+      size_t second = storeWithout(values(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z)),
+                                   contM >> 8, d + first);
+      unsigned last = lead2M >> 15;
+      *units = first + second - last;
+      return kBlock - last;
+    }
+
     __m128i lead3 = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xF0)), bytes(0xE0));
     // E0 leads an over-long form unless the next byte is A0 or more (signed
     // comparison: continuation bytes are negative).
     __m128i overlong3 =
         _mm_and_si128(_mm_cmpeq_epi8(b, bytes(0xE0)), _mm_cmplt_epi8(n1, bytes(0xA0)));
-    unsigned contM = (unsigned)_mm_movemask_epi8(cont);
     unsigned lead3M = (unsigned)_mm_movemask_epi8(lead3);
     unsigned overlongM = (unsigned)_mm_movemask_epi8(overlong3);
 
@@ -364,34 +392,9 @@ struct Vector {
       return 15;
     }
 
-    // Kinds of bytes, by signed comparison: C2-DF lead two-byte forms; C0 and
-    // C1 only lead over-long ones.
-    __m128i lead2 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xC1)), _mm_cmplt_epi8(b, bytes(0xE0)));
-    unsigned asciiM = ~(unsigned)_mm_movemask_epi8(b) & 0xFFFF;
-    unsigned lead2M = (unsigned)_mm_movemask_epi8(lead2);
     if ((asciiM | contM | lead2M | lead3M) != 0xFFFF || overlongM ||
         contM != (((lead2M | lead3M) << 1 | lead3M << 2) & 0xFFFF))
       return 0;
-
-    if (!lead3M && far) {
-      // One- and two-byte forms: each position's value as the start of its
-      // form, then the positions of continuation bytes dropped, each half of
-      // the block apart. A form that starts at 15 ends past the block: its
-      // lane is written but not counted.
-      auto values = [&](__m128i x, __m128i x1) {
-        __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, units16(0x1F)), 6),
-                                  _mm_and_si128(x1, units16(0x3F)));
-        __m128i ascii = _mm_cmplt_epi16(x, units16(0x80));
-        return _mm_or_si128(_mm_and_si128(ascii, x), _mm_andnot_si128(ascii, v2));
-      };
-      size_t first =
-          storeWithout(values(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z)), contM & 0xFF, d);
-      size_t second = storeWithout(values(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z)),
-                                   contM >> 8, d + first);
-      unsigned last = lead2M >> 15;
-      *units = first + second - last;
-      return kBlock - last;
-    }
 
     __m128i ascii = _mm_cmpgt_epi8(b, bytes(0xFF));
     __m128i low =
