@@ -159,6 +159,8 @@ struct Portable {
     for (size_t i = 0; i < kBlock; i++) d[i] = p[i];
   }
   static size_t decodeMixed(const uint8_t *, UCChar *, size_t *, size_t) { return 0; }
+  static size_t widenStreaming(const uint8_t *, UCChar *, size_t) { return 0; }
+  static void endStreaming() {}
 };
 
 #if defined(__SSE2__)
@@ -199,6 +201,35 @@ struct Vector {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(b, z));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(b, z));
   }
+
+  // Widens the ASCII at p (a block of ASCII, span bytes readable and units
+  // of room) into d with streaming stores, which write to memory without
+  // reading the destination into the cache first, when the 64 bytes after
+  // the block are ASCII too: d is first brought to a multiple of 16 bytes
+  // with a few units stored one by one, then 64 bytes go at a time while
+  // they are all ASCII. Returns the bytes (and units) done, 0 for none. endStreaming must follow before the text is handed back: streaming
+  // stores are not ordered with the stores after them.
+  static size_t widenStreaming(const uint8_t *p, UCChar *d, size_t span) {
+    __m128i b[4];
+    auto ascii = [&b](const uint8_t *q) {
+      for (int i = 0; i < 4; i++)
+        b[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + i * kBlock));
+      return !_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b[0], b[1]), _mm_or_si128(b[2], b[3])));
+    };
+    if ((uintptr_t)d & 1 || !ascii(p + kBlock)) return 0;
+    size_t used = (16 - ((uintptr_t)d & 15)) % 16 / sizeof(UCChar);
+    for (size_t i = 0; i < used; i++) d[i] = p[i];
+    const __m128i z = _mm_setzero_si128();
+    for (; span - used >= 4 * kBlock && ascii(p + used); used += 4 * kBlock) {
+      __m128i *out = reinterpret_cast<__m128i *>(d + used);
+      for (int i = 0; i < 4; i++) {
+        _mm_stream_si128(out + 2 * i, _mm_unpacklo_epi8(b[i], z));
+        _mm_stream_si128(out + 2 * i + 1, _mm_unpackhi_epi8(b[i], z));
+      }
+    }
+    return used;
+  }
+  static void endStreaming() { _mm_sfence(); }
 
   // The value each position of a block would have as the start of a one-, two-
   // or three-byte form (b, n1, n2: the bytes at, one after and two after it,
@@ -681,12 +712,19 @@ inline void encodeBlocks(const UCChar *&src, uint8_t *&dst, size_t &left) {
 // Whether the vector forms serve (tests and benchmarks turn them off).
 bool vectorPaths = true;
 
+// Units written by one decoding after which runs of ASCII are widened with
+// streaming stores (widenStreaming): a text that long no longer fits a
+// core's caches by its end, and writing past the cache halves the memory
+// traffic of those runs, which is all their cost.
+const size_t kStreamAfter = (size_t)2 << 20;
+
 // The decoder of UCSTRnfromUTF8 (n > 0) with the given block forms.
 template <class Blocks> void decodeText(const char *src, UCChar *dst, size_t n) {
   const uint8_t *p = reinterpret_cast<const uint8_t *>(src);
   UCChar *d = dst;
   size_t left = n - 1;
   ReadAhead ahead(p);
+  bool streamed = false;
   while (left) {
     // Blocks while sixteen bytes are readable and sixteen units of room
     // remain (span: the lesser of the two, which no block makes larger): a
@@ -698,8 +736,12 @@ template <class Blocks> void decodeText(const char *src, UCChar *dst, size_t n) 
     if (span >= kBlock) {
       do {
         if (Blocks::isAscii(p)) {
-          Blocks::widen(p, d);
-          p += kBlock, d += kBlock, left -= kBlock, span -= kBlock;
+          size_t k = kBlock;
+          if ((size_t)(d - dst) >= kStreamAfter && span >= 8 * kBlock &&
+              (k = Blocks::widenStreaming(p, d, span)) != 0)
+            streamed = true;
+          else Blocks::widen(p, d), k = kBlock;
+          p += k, d += k, left -= k, span -= k;
           continue;
         }
         size_t units, used = Blocks::decodeMixed(p, d, &units, span);
@@ -717,6 +759,7 @@ template <class Blocks> void decodeText(const char *src, UCChar *dst, size_t n) 
     p += decodeOne(p, d++);
     left--;
   }
+  if (streamed) Blocks::endStreaming();
   *d = 0;
 }
 

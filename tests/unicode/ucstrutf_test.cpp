@@ -13,6 +13,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,9 +29,12 @@ struct Row {
   uint32_t leadMask, leadValue, shift, largest, smallest;
 };
 const Row kRows[] = {
-    {0x80, 0x00, 0, 0x7F, 0x0},           {0xE0, 0xC0, 6, 0x7FF, 0x80},
-    {0xF0, 0xE0, 12, 0xFFFF, 0x800},      {0xF8, 0xF0, 18, 0x1FFFFF, 0x10000},
-    {0xFC, 0xF8, 24, 0x3FFFFFF, 0x200000}, {0xFE, 0xFC, 30, 0x7FFFFFFF, 0x4000000},
+    {0x80, 0x00, 0, 0x7F, 0x0},
+    {0xE0, 0xC0, 6, 0x7FF, 0x80},
+    {0xF0, 0xE0, 12, 0xFFFF, 0x800},
+    {0xF8, 0xF0, 18, 0x1FFFFF, 0x10000},
+    {0xFC, 0xF8, 24, 0x3FFFFFF, 0x200000},
+    {0xFE, 0xFC, 30, 0x7FFFFFFF, 0x4000000},
     {0, 0, 0, 0, 0},
 };
 
@@ -117,7 +121,8 @@ void expectCountsAsReference(const std::string &s) {
   EXPECT_EQ(UCSTRutf8Count(in.data.get()), UCSTRlen(ref.data()));
   UCChar unit = 0x5A5A, refUnits[2];
   size_t used = UCSTRcharFromUTF8(in.data.get(), &unit);
-  size_t refUsed = referenceDecode(reinterpret_cast<const unsigned char *>(in.data.get()), refUnits, 2);
+  size_t refUsed =
+      referenceDecode(reinterpret_cast<const unsigned char *>(in.data.get()), refUnits, 2);
   EXPECT_EQ(used, refUsed);
   EXPECT_EQ(unit, refUnits[0]);
 }
@@ -140,14 +145,22 @@ TEST(Utf8Decode, TableOfForms) {
       {"\xE2\x82", u"\xFFFD"},
       {"\xE2\x82\x41", u"\xFFFD\x41"},
       {"\xE0\x80\x80", u"\xFFFD"},
-      {"\xED\xA0\x80", u"\xD800"},                       // an encoded surrogate passes
-      {"\xF4\x8F\xBF\xBF", u"\xFFFF"},                   // U+10FFFF keeps its low 16 bits
+      {"\xED\xA0\x80", u"\xD800"},     // an encoded surrogate passes
+      {"\xF4\x8F\xBF\xBF", u"\xFFFF"}, // U+10FFFF keeps its low 16 bits
       // A value whose low 16 bits are 0 would end the text: it is replaced.
-      {"\xF0\x90\x80\x80" "B", u"\xFFFD" u"B"},
-      {"\xFC\x84\x80\x80\x80\x80" "B", u"\xFFFD" u"B"},
+      {"\xF0\x90\x80\x80"
+       "B",
+       u"\xFFFD"
+       u"B"},
+      {"\xFC\x84\x80\x80\x80\x80"
+       "B",
+       u"\xFFFD"
+       u"B"},
       {"\xF0\x90\x80\x81", u"\x0001"},
       {"\x80\x80\x80\x80\x80\x80\x80", u"\xFFFD\xFFFD"}, // at most five follow the first
-      {"\xFE\x80\x80\x80\x80\x80" "A", u"\xFFFD\x41"},
+      {"\xFE\x80\x80\x80\x80\x80"
+       "A",
+       u"\xFFFD\x41"},
       {"a\xC3\xA9z", u"a\xE9z"},
   };
   for (const Case &c : cases) EXPECT_EQ(decode(c.bytes), c.units) << uctest::show(c.units);
@@ -161,7 +174,9 @@ TEST(Utf8Decode, RoomRule) {
   UCSTRnfromUTF8("abc", out, 1);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1], 0x5A5A);
-  UCSTRnfromUTF8("\xC3\xA9\xE2\x82\xAC" "x", out, 3);
+  UCSTRnfromUTF8("\xC3\xA9\xE2\x82\xAC"
+                 "x",
+                 out, 3);
   EXPECT_EQ(str(out), u"\xE9\x20AC");
   EXPECT_EQ(out[3], 0x5A5A);
 }
@@ -214,7 +229,8 @@ TEST_P(Utf8Paths, DecodeSameAsTheTableWalkOnAdversarialInput) {
   auto byte = [&rng]() -> char {
     switch (rng() % 6) {
     case 0: return (char)(0x01 + rng() % 0x7F);
-    case 1: case 2: return (char)(0x80 + rng() % 0x40);
+    case 1:
+    case 2: return (char)(0x80 + rng() % 0x40);
     case 3: return (char)(0xC0 + rng() % 0x20);
     case 4: return (char)(0xE0 + rng() % 0x10);
     default: return (char)(0xF0 + rng() % 0x10);
@@ -231,9 +247,10 @@ TEST_P(Utf8Paths, DecodeSameAsTheTableWalkOnAdversarialInput) {
   // between malformed and well-formed sequences, some with bytes changed at
   // random, so that blocks of every composition start and end everywhere;
   // with rooms around the block size.
-  const char *pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
-                          "\xC3",     "\xFF",         "\xE2\x82",         "\xFC\x80\x80\x80\x80\x80\x80",
-                          "\xC1\xBF", "\xE0\x9F\xBF", "\xE0\xA0\x80",     "\xED\xA0\x80"};
+  const char *pieces[] = {
+      "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
+      "\xC3",     "\xFF",         "\xE2\x82",         "\xFC\x80\x80\x80\x80\x80\x80",
+      "\xC1\xBF", "\xE0\x9F\xBF", "\xE0\xA0\x80",     "\xED\xA0\x80"};
   auto cjk = [&rng](std::string &s) {
     for (size_t n = 1 + rng() % 12; n > 0; n--) {
       uint32_t u = 0x4E00 + rng() % 0x5200;
@@ -248,16 +265,12 @@ TEST_P(Utf8Paths, DecodeSameAsTheTableWalkOnAdversarialInput) {
     int kind = i % 3;
     while (s.size() < target) {
       unsigned pick = rng() % 8;
-      if (kind == 0 && pick < 5)
-        s.append(1 + rng() % 40, (char)('a' + rng() % 26));
+      if (kind == 0 && pick < 5) s.append(1 + rng() % 40, (char)('a' + rng() % 26));
       else if (kind == 1 && pick < 6)
         s += pick < 3 ? std::string(1, (char)('a' + rng() % 26)) : std::string("\xC3\xA9");
-      else if (kind == 2 && pick < 5)
-        cjk(s);
-      else if (kind == 2 && pick < 6)
-        s += ' ';
-      else
-        s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+      else if (kind == 2 && pick < 5) cjk(s);
+      else if (kind == 2 && pick < 6) s += ' ';
+      else s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
     }
     if (i % 2)
       for (int k = rng() % 4; k >= 0; k--) s[rng() % s.size()] = (char)(1 + rng() % 255);
@@ -279,6 +292,38 @@ TEST_P(Utf8Paths, DecodeSameAsTheTableWalkOnAdversarialInput) {
       for (size_t n : {s.size() + 1, (size_t)17, (size_t)20, (size_t)32, (size_t)33})
         expectSameAsReference(s, n);
     }
+}
+
+// Texts of millions of units, where long runs of ASCII are written past the
+// cache, into destinations at each alignment: runs of every length between
+// other forms and malformed bytes, ending anywhere.
+TEST(Utf8Decode, LongTextsSameAsTheTableWalk) {
+  std::mt19937 rng(5);
+  std::string s;
+  const char *others[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\x80", "\xC3", "\xF0\x9F\x98\x80"};
+  while (s.size() < (5u << 20)) {
+    size_t run = rng() % 4 ? rng() % 300 : rng() % 20000;
+    for (; run > 0; run--) s += (char)(' ' + rng() % 95);
+    s += others[rng() % 5];
+  }
+  Bytes in(s);
+  std::vector<UCChar> ref(s.size() + 1);
+  referenceDecode(reinterpret_cast<const unsigned char *>(in.data.get()), ref.data(), ref.size());
+  size_t units = UCSTRlen(ref.data());
+  for (size_t offset : {0, 1, 3, 8}) {
+    std::vector<UCChar> ours(s.size() + 16, 0x5A5A);
+    UCSTRnfromUTF8(in.data.get(), ours.data() + offset, ref.size());
+    ASSERT_TRUE(std::equal(ref.begin(), ref.begin() + (long)units + 1, ours.begin() + (long)offset))
+        << offset;
+    EXPECT_EQ(ours[offset + units + 1], 0x5A5A) << offset;
+    // A destination that ends inside a run.
+    std::fill(ours.begin(), ours.end(), 0x5A5A);
+    size_t n = units - 1000;
+    UCSTRnfromUTF8(in.data.get(), ours.data() + offset, n);
+    ASSERT_TRUE(std::equal(ref.begin(), ref.begin() + (long)n - 1, ours.begin() + (long)offset));
+    EXPECT_EQ(ours[offset + n - 1], 0);
+    EXPECT_EQ(ours[offset + n], 0x5A5A);
+  }
 }
 
 // The encoder as its algorithm is written, for 16-bit units.
@@ -329,7 +374,8 @@ TEST(Utf8Encode, RoomRuleAndForms) {
   EXPECT_EQ(encode(u"A\xE9", 4), "A\xC3\xA9");
   EXPECT_EQ(encode(u"\x20AC", 3), "");
   EXPECT_EQ(encode(u"\x20AC", 4), "\xE2\x82\xAC");
-  EXPECT_EQ(encode(u"\xD83D\xDE00", 7), "\xED\xA0\xBD\xED\xB8\x80") << "surrogates are encoded one by one";
+  EXPECT_EQ(encode(u"\xD83D\xDE00", 7), "\xED\xA0\xBD\xED\xB8\x80")
+      << "surrogates are encoded one by one";
   EXPECT_EQ(encode(u"abc", 1), "");
   std::string untouched = encode(u"abc", 0);
   EXPECT_EQ(untouched[0], '\x7f') << "size 0 writes nothing";
@@ -395,14 +441,20 @@ TEST(Utf8DeathTest, MalformedSequencesBecomeQuestionMarksInLatin1) {
   struct Case {
     const char *in, *out;
   } cases[] = {
-      {"\xBC", "?"},                   // a stray continuation byte
-      {"a\xBC\xBC" "b", "a?b"},        // one bad sequence of two bytes
-      {"\xC3" "A", "?A"},               // a lead byte without its continuation
+      {"\xBC", "?"}, // a stray continuation byte
+      {"a\xBC\xBC"
+       "b",
+       "a?b"}, // one bad sequence of two bytes
+      {"\xC3"
+       "A",
+       "?A"}, // a lead byte without its continuation
       {"caf\xC3", "caf?"},
-      {"\xE2\x82", "?"},               // cut short by the end
-      {"\xC0\x80" "x", "?x"},           // an overlong form
+      {"\xE2\x82", "?"}, // cut short by the end
+      {"\xC0\x80"
+       "x",
+       "?x"}, // an overlong form
       {"\xE0\x80\xAF", "?"},
-      {"\xF0\x90\x80\x80", "?"},       // U+10000: its low 16 bits are zero
+      {"\xF0\x90\x80\x80", "?"}, // U+10000: its low 16 bits are zero
       {"\xFE\xFF\xC3\xA9", "??\xE9"},
   };
   char out[16];
@@ -460,7 +512,8 @@ TEST(Utf8Numbers, TolAndTodReportTheirEnd) {
   const UCChar *t = u"12ab";
   EXPECT_EQ(UCSTRtol(t, &end, 10), 12);
   EXPECT_EQ(end, t + 2);
-  const UCChar *nb = u"\xA0" u"5";
+  const UCChar *nb = u"\xA0"
+                     u"5";
   EXPECT_EQ(UCSTRtol(nb, &end, 10), 0);
   EXPECT_EQ(end, nb);
   const UCChar *hex = u"  -0x1F\xE9";
@@ -484,7 +537,10 @@ TEST(Utf8Numbers, TolAndTodReportTheirEnd) {
   const UCChar *d = u"2.5e3x";
   EXPECT_DOUBLE_EQ(UCSTRtod(d, &end), 2500.0);
   EXPECT_EQ(end, d + 5);
-  EXPECT_DOUBLE_EQ(UCSTRtod(u"\x20AC" u"1", &end), 0.0);
+  EXPECT_DOUBLE_EQ(UCSTRtod(u"\x20AC"
+                            u"1",
+                            &end),
+                   0.0);
 
   // Only the first 63 bytes of the UTF-8 form are read.
   std::u16string longText(70, u'1');
