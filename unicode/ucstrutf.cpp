@@ -207,7 +207,8 @@ struct Vector {
   // reading the destination into the cache first, when the 64 bytes after
   // the block are ASCII too: d is first brought to a multiple of 16 bytes
   // with a few units stored one by one, then 64 bytes go at a time while
-  // they are all ASCII. Returns the bytes (and units) done, 0 for none. endStreaming must follow before the text is handed back: streaming
+  // they are all ASCII. Returns the bytes (and units) done, 0 for none.
+  // endStreaming must follow before the text is handed back: streaming
   // stores are not ordered with the stores after them.
   static size_t widenStreaming(const uint8_t *p, UCChar *d, size_t span) {
     __m128i b[4];
@@ -736,11 +737,15 @@ template <class Blocks> void decodeText(const char *src, UCChar *dst, size_t n) 
     if (span >= kBlock) {
       do {
         if (Blocks::isAscii(p)) {
-          size_t k = kBlock;
-          if ((size_t)(d - dst) >= kStreamAfter && span >= 8 * kBlock &&
-              (k = Blocks::widenStreaming(p, d, span)) != 0)
+          size_t k = (size_t)(d - dst) >= kStreamAfter && span >= 8 * kBlock
+                         ? Blocks::widenStreaming(p, d, span)
+                         : 0;
+          if (k) {
             streamed = true;
-          else Blocks::widen(p, d), k = kBlock;
+          } else {
+            Blocks::widen(p, d);
+            k = kBlock;
+          }
           p += k, d += k, left -= k, span -= k;
           continue;
         }
