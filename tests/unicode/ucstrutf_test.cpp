@@ -29,12 +29,9 @@ struct Row {
   uint32_t leadMask, leadValue, shift, largest, smallest;
 };
 const Row kRows[] = {
-    {0x80, 0x00, 0, 0x7F, 0x0},
-    {0xE0, 0xC0, 6, 0x7FF, 0x80},
-    {0xF0, 0xE0, 12, 0xFFFF, 0x800},
-    {0xF8, 0xF0, 18, 0x1FFFFF, 0x10000},
-    {0xFC, 0xF8, 24, 0x3FFFFFF, 0x200000},
-    {0xFE, 0xFC, 30, 0x7FFFFFFF, 0x4000000},
+    {0x80, 0x00, 0, 0x7F, 0x0},           {0xE0, 0xC0, 6, 0x7FF, 0x80},
+    {0xF0, 0xE0, 12, 0xFFFF, 0x800},      {0xF8, 0xF0, 18, 0x1FFFFF, 0x10000},
+    {0xFC, 0xF8, 24, 0x3FFFFFF, 0x200000}, {0xFE, 0xFC, 30, 0x7FFFFFFF, 0x4000000},
     {0, 0, 0, 0, 0},
 };
 
@@ -121,8 +118,7 @@ void expectCountsAsReference(const std::string &s) {
   EXPECT_EQ(UCSTRutf8Count(in.data.get()), UCSTRlen(ref.data()));
   UCChar unit = 0x5A5A, refUnits[2];
   size_t used = UCSTRcharFromUTF8(in.data.get(), &unit);
-  size_t refUsed =
-      referenceDecode(reinterpret_cast<const unsigned char *>(in.data.get()), refUnits, 2);
+  size_t refUsed = referenceDecode(reinterpret_cast<const unsigned char *>(in.data.get()), refUnits, 2);
   EXPECT_EQ(used, refUsed);
   EXPECT_EQ(unit, refUnits[0]);
 }
@@ -145,22 +141,14 @@ TEST(Utf8Decode, TableOfForms) {
       {"\xE2\x82", u"\xFFFD"},
       {"\xE2\x82\x41", u"\xFFFD\x41"},
       {"\xE0\x80\x80", u"\xFFFD"},
-      {"\xED\xA0\x80", u"\xD800"},     // an encoded surrogate passes
-      {"\xF4\x8F\xBF\xBF", u"\xFFFF"}, // U+10FFFF keeps its low 16 bits
+      {"\xED\xA0\x80", u"\xD800"},                       // an encoded surrogate passes
+      {"\xF4\x8F\xBF\xBF", u"\xFFFF"},                   // U+10FFFF keeps its low 16 bits
       // A value whose low 16 bits are 0 would end the text: it is replaced.
-      {"\xF0\x90\x80\x80"
-       "B",
-       u"\xFFFD"
-       u"B"},
-      {"\xFC\x84\x80\x80\x80\x80"
-       "B",
-       u"\xFFFD"
-       u"B"},
+      {"\xF0\x90\x80\x80" "B", u"\xFFFD" u"B"},
+      {"\xFC\x84\x80\x80\x80\x80" "B", u"\xFFFD" u"B"},
       {"\xF0\x90\x80\x81", u"\x0001"},
       {"\x80\x80\x80\x80\x80\x80\x80", u"\xFFFD\xFFFD"}, // at most five follow the first
-      {"\xFE\x80\x80\x80\x80\x80"
-       "A",
-       u"\xFFFD\x41"},
+      {"\xFE\x80\x80\x80\x80\x80" "A", u"\xFFFD\x41"},
       {"a\xC3\xA9z", u"a\xE9z"},
   };
   for (const Case &c : cases) EXPECT_EQ(decode(c.bytes), c.units) << uctest::show(c.units);
@@ -174,9 +162,7 @@ TEST(Utf8Decode, RoomRule) {
   UCSTRnfromUTF8("abc", out, 1);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1], 0x5A5A);
-  UCSTRnfromUTF8("\xC3\xA9\xE2\x82\xAC"
-                 "x",
-                 out, 3);
+  UCSTRnfromUTF8("\xC3\xA9\xE2\x82\xAC" "x", out, 3);
   EXPECT_EQ(str(out), u"\xE9\x20AC");
   EXPECT_EQ(out[3], 0x5A5A);
 }
@@ -229,8 +215,7 @@ TEST_P(Utf8Paths, DecodeSameAsTheTableWalkOnAdversarialInput) {
   auto byte = [&rng]() -> char {
     switch (rng() % 6) {
     case 0: return (char)(0x01 + rng() % 0x7F);
-    case 1:
-    case 2: return (char)(0x80 + rng() % 0x40);
+    case 1: case 2: return (char)(0x80 + rng() % 0x40);
     case 3: return (char)(0xC0 + rng() % 0x20);
     case 4: return (char)(0xE0 + rng() % 0x10);
     default: return (char)(0xF0 + rng() % 0x10);
@@ -247,10 +232,9 @@ TEST_P(Utf8Paths, DecodeSameAsTheTableWalkOnAdversarialInput) {
   // between malformed and well-formed sequences, some with bytes changed at
   // random, so that blocks of every composition start and end everywhere;
   // with rooms around the block size.
-  const char *pieces[] = {
-      "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
-      "\xC3",     "\xFF",         "\xE2\x82",         "\xFC\x80\x80\x80\x80\x80\x80",
-      "\xC1\xBF", "\xE0\x9F\xBF", "\xE0\xA0\x80",     "\xED\xA0\x80"};
+  const char *pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
+                          "\xC3",     "\xFF",         "\xE2\x82",         "\xFC\x80\x80\x80\x80\x80\x80",
+                          "\xC1\xBF", "\xE0\x9F\xBF", "\xE0\xA0\x80",     "\xED\xA0\x80"};
   auto cjk = [&rng](std::string &s) {
     for (size_t n = 1 + rng() % 12; n > 0; n--) {
       uint32_t u = 0x4E00 + rng() % 0x5200;
@@ -265,12 +249,16 @@ TEST_P(Utf8Paths, DecodeSameAsTheTableWalkOnAdversarialInput) {
     int kind = i % 3;
     while (s.size() < target) {
       unsigned pick = rng() % 8;
-      if (kind == 0 && pick < 5) s.append(1 + rng() % 40, (char)('a' + rng() % 26));
+      if (kind == 0 && pick < 5)
+        s.append(1 + rng() % 40, (char)('a' + rng() % 26));
       else if (kind == 1 && pick < 6)
         s += pick < 3 ? std::string(1, (char)('a' + rng() % 26)) : std::string("\xC3\xA9");
-      else if (kind == 2 && pick < 5) cjk(s);
-      else if (kind == 2 && pick < 6) s += ' ';
-      else s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+      else if (kind == 2 && pick < 5)
+        cjk(s);
+      else if (kind == 2 && pick < 6)
+        s += ' ';
+      else
+        s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
     }
     if (i % 2)
       for (int k = rng() % 4; k >= 0; k--) s[rng() % s.size()] = (char)(1 + rng() % 255);
@@ -374,8 +362,7 @@ TEST(Utf8Encode, RoomRuleAndForms) {
   EXPECT_EQ(encode(u"A\xE9", 4), "A\xC3\xA9");
   EXPECT_EQ(encode(u"\x20AC", 3), "");
   EXPECT_EQ(encode(u"\x20AC", 4), "\xE2\x82\xAC");
-  EXPECT_EQ(encode(u"\xD83D\xDE00", 7), "\xED\xA0\xBD\xED\xB8\x80")
-      << "surrogates are encoded one by one";
+  EXPECT_EQ(encode(u"\xD83D\xDE00", 7), "\xED\xA0\xBD\xED\xB8\x80") << "surrogates are encoded one by one";
   EXPECT_EQ(encode(u"abc", 1), "");
   std::string untouched = encode(u"abc", 0);
   EXPECT_EQ(untouched[0], '\x7f') << "size 0 writes nothing";
@@ -441,20 +428,14 @@ TEST(Utf8DeathTest, MalformedSequencesBecomeQuestionMarksInLatin1) {
   struct Case {
     const char *in, *out;
   } cases[] = {
-      {"\xBC", "?"}, // a stray continuation byte
-      {"a\xBC\xBC"
-       "b",
-       "a?b"}, // one bad sequence of two bytes
-      {"\xC3"
-       "A",
-       "?A"}, // a lead byte without its continuation
+      {"\xBC", "?"},                   // a stray continuation byte
+      {"a\xBC\xBC" "b", "a?b"},        // one bad sequence of two bytes
+      {"\xC3" "A", "?A"},               // a lead byte without its continuation
       {"caf\xC3", "caf?"},
-      {"\xE2\x82", "?"}, // cut short by the end
-      {"\xC0\x80"
-       "x",
-       "?x"}, // an overlong form
+      {"\xE2\x82", "?"},               // cut short by the end
+      {"\xC0\x80" "x", "?x"},           // an overlong form
       {"\xE0\x80\xAF", "?"},
-      {"\xF0\x90\x80\x80", "?"}, // U+10000: its low 16 bits are zero
+      {"\xF0\x90\x80\x80", "?"},       // U+10000: its low 16 bits are zero
       {"\xFE\xFF\xC3\xA9", "??\xE9"},
   };
   char out[16];
@@ -512,8 +493,7 @@ TEST(Utf8Numbers, TolAndTodReportTheirEnd) {
   const UCChar *t = u"12ab";
   EXPECT_EQ(UCSTRtol(t, &end, 10), 12);
   EXPECT_EQ(end, t + 2);
-  const UCChar *nb = u"\xA0"
-                     u"5";
+  const UCChar *nb = u"\xA0" u"5";
   EXPECT_EQ(UCSTRtol(nb, &end, 10), 0);
   EXPECT_EQ(end, nb);
   const UCChar *hex = u"  -0x1F\xE9";
@@ -537,10 +517,7 @@ TEST(Utf8Numbers, TolAndTodReportTheirEnd) {
   const UCChar *d = u"2.5e3x";
   EXPECT_DOUBLE_EQ(UCSTRtod(d, &end), 2500.0);
   EXPECT_EQ(end, d + 5);
-  EXPECT_DOUBLE_EQ(UCSTRtod(u"\x20AC"
-                            u"1",
-                            &end),
-                   0.0);
+  EXPECT_DOUBLE_EQ(UCSTRtod(u"\x20AC" u"1", &end), 0.0);
 
   // Only the first 63 bytes of the UTF-8 form are read.
   std::u16string longText(70, u'1');
