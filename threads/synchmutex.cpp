@@ -328,11 +328,9 @@ KYT_CLEANUP:
   KYT_END;
 }
 
-// The calling thread's object when it is cached for the layer's generation
+// The calling thread's object when the layer has started and it is cached
 // (what _THRcurrent would return without a call), else null.
-inline KytThread *cachedSelf(KytThreadTable *t) {
-  return t && _THRcurrentCache.generation == t->generation ? _THRcurrentCache.self : nullptr;
-}
+inline KytThread *cachedSelf(KytThreadTable *t) { return t ? _THRcachedSelf(t) : nullptr; }
 
 } // namespace
 
