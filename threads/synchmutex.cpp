@@ -23,9 +23,20 @@ struct MutexState {
 };
 
 // Whether the system runs process-wide fences: without them both sides of
-// the mutex fence for themselves. Decided by the first blocked acquire;
-// until then nobody waits.
+// the mutex fence for themselves. Decided by the first acquire that goes
+// the whole way (each thread's first does: its object is not cached yet),
+// so that releases know before anyone waits: until then nobody does.
 std::atomic<int> fencesKnown{0}; // 0 not yet, 1 usable, 2 missing
+
+// Runs the process-wide fence; the first to run it decides fencesKnown.
+// (Once the first finds fences missing every release fences; a release
+// running meanwhile may not have, so its waiter relies on the bounded
+// block of waitMutex.)
+void processFence() {
+  int usable = PLATprocessFence() ? 1 : 2;
+  int unknown = 0;
+  fencesKnown.compare_exchange_strong(unknown, usable, std::memory_order_acq_rel);
+}
 
 // The owner is cleared before the count drops to 0, so a thread that finds
 // itself as owner is the holder.
@@ -156,14 +167,7 @@ KytStatus waitMutex(MutexState *s) {
   } waiting{s, record};
   record->waitingOn.store(&count, std::memory_order_release);
   s->waiters.fetch_add(1, std::memory_order_seq_cst);
-  if (fencesKnown.load(std::memory_order_acquire) != 2) {
-    int usable = PLATprocessFence() ? 1 : 2;
-    int unknown = 0;
-    // The first to find fences missing makes every release fence (a
-    // release running meanwhile may not have, so its waiter relies on the
-    // bounded block below).
-    fencesKnown.compare_exchange_strong(unknown, usable, std::memory_order_acq_rel);
-  }
+  if (fencesKnown.load(std::memory_order_acquire) != 2) processFence();
   KYT_BEGIN;
   while (!takeFree(count)) {
     KYT_CHECK(_THRtestCancel());
@@ -294,6 +298,7 @@ namespace {
   if (!self) KYT_ASSERT_FAILED();
   KYT_CHECK(_THRtestCancel());
   KYT_CHECK(_THRready<MutexState>(guard, state));
+  if (fencesKnown.load(std::memory_order_relaxed) == 0) processFence();
   s = (MutexState *)state.load(std::memory_order_relaxed);
   if (!takeMutex(s->count)) {
     if (self && s->owner.load(std::memory_order_relaxed) == self) {
