@@ -101,8 +101,8 @@ KytStatus _THRtestCancelSlow();
 // _THRcacheSelf); _THRforgetSelf when the thread's object goes.
 #if defined(_WIN32)
 // MinGW emulates C++ thread-locals through winpthreads' keys (a spin lock
-// and three system calls a read): the OS slot itself, one TlsGetValue, is
-// the cheaper cache there.
+// and three system calls a read): the OS slot itself, read from the
+// thread's environment block, is the cheaper cache there.
 inline KytThread *_THRcachedSelf(KytThreadTable *t) {
   return (KytThread *)PLATtlsGet(t->tlsKey);
 }
