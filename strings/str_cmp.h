@@ -110,6 +110,12 @@ KYT_VBMI_TARGET inline int compareBlocksVbmi(const unsigned char *t, const char 
                                              size_t n);
 #endif
 
+// Loads of 16 bytes at pa and at pb stay within their pages.
+inline bool blocksFit(const unsigned char *pa, const unsigned char *pb) {
+  uintptr_t oa = (uintptr_t)pa & (kComparePage - 1), ob = (uintptr_t)pb & (kComparePage - 1);
+  return (oa > ob ? oa : ob) <= kComparePage - 16;
+}
+
 // 16 bytes at a time: two compares find the positions where the raw bytes
 // differ or a ends (where b ends first, they differ); they are looked up
 // lowest first, so the first that decides is the one a byte loop would stop
@@ -120,7 +126,7 @@ KYT_READS_PAST_END inline int compareBlocks(const unsigned char *t, const char *
   const unsigned char *pa = (const unsigned char *)a, *pb = (const unsigned char *)b;
   const __m128i zero = _mm_setzero_si128();
   for (int result;;) {
-    if (!loadFits(pa, 16) || !loadFits(pb, 16)) {
+    if (!blocksFit(pa, pb)) {
       // Near a page end: one byte, then try a block again.
       if (!n) return 0;
       if (positionDecides(t, *pa, *pb, &result)) return result;
