@@ -185,8 +185,8 @@ TEST(StrCompare, AgreesWithBytes) {
   for (const auto &pair : comparePairs())
     for (int swap = 0; swap < 2; ++swap) {
       const std::string &a = swap ? pair.second : pair.first, &b = swap ? pair.first : pair.second;
-      for (int offA : {0, 1, 15})
-        for (int offB : {0, 9}) {
+      for (int offA : {0, 1, 3, 7, 15})
+        for (int offB : {0, 3, 9}) {
           char *pa = bufA + offA, *pb = bufB + offB;
           memcpy(pa, a.c_str(), a.size() + 1);
           memcpy(pb, b.c_str(), b.size() + 1);
