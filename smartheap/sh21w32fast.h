@@ -35,8 +35,9 @@ inline int classOf(size_t n) {
 }
 
 constexpr size_t classSize(int c) {
-  return c < 16 ? (size_t)(c + 1) * 16
-                : ((size_t)256 << ((c - 16) / 4)) + (size_t)((c - 16) % 4 + 1) * ((size_t)64 << ((c - 16) / 4));
+  if (c < 16) return (size_t)(c + 1) * 16;
+  int g = (c - 16) / 4, k = (c - 16) % 4;
+  return ((size_t)256 << g) + (size_t)(k + 1) * ((size_t)64 << g);
 }
 
 // Header and payload of a block of each class, looked up by the fast path.
