@@ -298,7 +298,9 @@ TEST(MfalPool, ABigPoolEmptiedFillsAgain) {
       size_t size = 16 + (size_t)(i * 7919) % 385;
       char *b = (char *)MFALalloc(pool.h, size, round == 1);
       ASSERT_NE(b, nullptr);
-      if (round == 1) ASSERT_TRUE(filledWith(b, size, 0));
+      if (round == 1) {
+        ASSERT_TRUE(filledWith(b, size, 0));
+      }
       memset(b, (unsigned char)i, size);
       blocks.push_back(b);
       total += size;
