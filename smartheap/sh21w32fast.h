@@ -119,23 +119,26 @@ struct ShPool {
 inline void *MemAllocPtrFast(ShPool *p, size_t size, bool zero) {
 #if !defined(__SANITIZE_ADDRESS__)
   using namespace sh21w32;
-  int c;
-  if (!p || p->magic != kPoolMagic || size > kSmallMax || (c = classOf(size)) >= p->smallClasses)
-    return nullptr;
+  if (!p || p->magic != kPoolMagic || size > kSmallMax) return nullptr;
+  int c = classOf(size);
   // Pools of the memory layer are always serialised.
   bool serial = __builtin_expect((p->flags & SH_POOL_SERIALIZE) != 0, 1);
   if (serial && !p->lock.tryLock()) return nullptr;
-  Block *b = p->freeList[c];
-  if (b) {
-    p->freeList[c] = *(Block **)payloadOf(b);
-  } else {
-    Chunk *page = p->pages;
-    size_t stride = kStride.v[c];
-    if (page && (size_t)(page->limit - page->bump) >= stride) {
-      b = (Block *)page->bump;
-      page->bump += stride;
-      b->chunk = page;
-      b->cls = (uint16_t)c;
+  Block *b = nullptr;
+  // Which classes live in pages changes with the page size, under the lock.
+  if (__builtin_expect(c < p->smallClasses, 1)) {
+    b = p->freeList[c];
+    if (b) {
+      p->freeList[c] = *(Block **)payloadOf(b);
+    } else {
+      Chunk *page = p->pages;
+      size_t stride = kStride.v[c];
+      if (page && (size_t)(page->limit - page->bump) >= stride) {
+        b = (Block *)page->bump;
+        page->bump += stride;
+        b->chunk = page;
+        b->cls = (uint16_t)c;
+      }
     }
   }
   if (b) {

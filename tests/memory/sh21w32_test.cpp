@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
 #include <thread>
@@ -554,6 +555,33 @@ TEST(Sh21w32, ManyThreadsShareASerializedPool) {
   }
   for (auto &th : threads) th.join();
   for (int t = 0; t < kThreads; t++) EXPECT_EQ(bad[t], 0) << "thread " << t;
+  EXPECT_EQ(MemPoolSize(pool.p), 0u);
+  EXPECT_EQ(MemPoolCheck(pool.p), 1);
+}
+
+// The page size of a serialised pool set while other threads take blocks
+// from it on the inline path: which classes live in pages is read under the
+// pool's lock (a build with ThreadSanitizer reports a read outside it), and
+// every block is whole.
+TEST(Sh21w32, PageSizeSetWhileThreadsAllocate) {
+  ShPoolOf pool;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  std::vector<int> bad(2);
+  for (int t = 0; t < 2; t++) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; !stop.load(std::memory_order_relaxed); i++) {
+        size_t size = 100 + (size_t)(i * 37) % 3000;
+        auto *b = (unsigned char *)MemAllocPtrInline(pool.p, size, 0);
+        memset(b, t, size);
+        bad[t] |= MemSizePtr(b) != size || !MemFreePtr(b);
+      }
+    });
+  }
+  for (int i = 0; i < 2000; i++) MemPoolSetPageSize(pool.p, i % 2 ? 4096 : 65536);
+  stop.store(true);
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(bad, std::vector<int>(2, 0));
   EXPECT_EQ(MemPoolSize(pool.p), 0u);
   EXPECT_EQ(MemPoolCheck(pool.p), 1);
 }
