@@ -21,7 +21,8 @@ inline void addTally(int64_t n) {
 }
 
 // Emptying a fallback pool that held at least this many bytes asks the C
-// library to merge its free chunks (PLATtrimHeap). Each block of such a
+// library to merge its free chunks (PLATtrimHeap, which declines when its
+// heap is far bigger than the pool). Each block of such a
 // pool has its small node beside it, and glibc keeps small chunks unmerged
 // when they are freed, so a big pool emptied leaves its heap cut into two
 // free chunks per block; the allocations after it then sort through them
@@ -287,7 +288,7 @@ void MemPool::fallbackFreeAll() {
     OSfree(list);
     list = next;
   }
-  if (bytes >= kTrimAfter) PLATtrimHeap();
+  if (bytes >= kTrimAfter) PLATtrimHeap(bytes);
 }
 
 KytStatus MemPool::resize(void **block, size_t size) {

@@ -23,10 +23,13 @@ int PLATmessageBox(const char *text, const char *caption, int buttons);
 // ---- process -------------------------------------------------------------
 void PLATabort(void);
 long PLATprocessId(void);
-// Asks the C library to merge the free chunks of its heap and give what it
-// can back to the system (glibc's malloc_trim). The Windows heap merges free
-// neighbours as they are freed, so there it does nothing.
-void PLATtrimHeap(void);
+// Told that freed bytes just went back to the C library at once, asks it to
+// merge the free chunks of its heap and give what it can back to the system
+// (glibc's malloc_trim), when they are at least a quarter of the heap: the
+// trim walks every free chunk of the whole heap, so on a big heap it would
+// cost far more than the freed memory could save. The Windows heap merges
+// free neighbours as they are freed, so there it does nothing.
+void PLATtrimHeap(size_t freed);
 // Full path of the running program into buf; returns its length, 0 on failure.
 size_t PLATprogramPath(char *buf, size_t size);
 // Windows and system directory (on posix: the settings KYT_WINDIR and

@@ -272,9 +272,19 @@ void PLATabort(void) {
 
 long PLATprocessId(void) { return (long)getpid(); }
 
-void PLATtrimHeap(void) {
 #ifdef __GLIBC__
-  malloc_trim(0);
+namespace {
+// The break when the program started: glibc's main heap grows up from it.
+char *const heapStart = (char *)sbrk(0);
+} // namespace
+#endif
+
+void PLATtrimHeap(size_t freed) {
+#ifdef __GLIBC__
+  size_t heap = (size_t)((char *)sbrk(0) - heapStart);
+  if (freed >= heap / 4) malloc_trim(0);
+#else
+  (void)freed;
 #endif
 }
 

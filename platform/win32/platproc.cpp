@@ -28,7 +28,7 @@ void PLATabort(void) { abort(); }
 
 long PLATprocessId(void) { return (long)GetCurrentProcessId(); }
 
-void PLATtrimHeap(void) {}
+void PLATtrimHeap(size_t) {}
 
 size_t PLATprogramPath(char *buf, size_t size) {
   if (!buf || size == 0) return 0;

@@ -11,6 +11,9 @@
 
 #include <stdlib.h>
 #include <string.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <random>
@@ -323,6 +326,33 @@ TEST(MfalPool, ABigPoolEmptiedFillsAgain) {
   pool.h = nullptr;
   EXPECT_EQ(OSgetAllocCount(), count0);
   EXPECT_EQ(MFALtotalUsage(), usage0);
+}
+
+// Emptying a big fallback pool asks glibc to merge its free chunks only when
+// the pool is a good share of the heap: the merge walks every free chunk of
+// the heap, so beside a big heap the pool's chunks are left for reuse. The
+// small chunks a pool frees wait in glibc's fast bins until such a merge.
+TEST(MfalPool, ABigPoolEmptiedMergesTheHeapOnlyWhenItIsAGoodShareOfIt) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "seen through glibc's own heap";
+#else
+  if (MFALprobe() != 1) GTEST_SKIP() << "only a fallback pool's blocks come from the C library";
+  // The bytes in the fast bins just after a pool of about 8 MiB is emptied.
+  auto unmergedAfterEmptying = [] {
+    Pool pool;
+    for (int i = 0; i < 60000; i++) MFALalloc(pool.h, 16 + (size_t)(i * 7919) % 241, 0);
+    EXPECT_EQ(MFALfreeAll(pool.h), 0);
+    return mallinfo2().fsmblks;
+  };
+  malloc_trim(0);
+  EXPECT_LT(unmergedAfterEmptying(), 64u << 10) << "merged: the pool is most of the heap";
+  // The rest of the program holds 64 MiB.
+  std::vector<void *> rest(1 << 18);
+  for (void *&p : rest) p = malloc(240);
+  EXPECT_GT(unmergedAfterEmptying(), 1u << 20) << "left for reuse beside a big heap";
+  for (void *p : rest) free(p);
+  malloc_trim(0);
+#endif
 }
 
 // A pool destroyed by a thread whose cancel is pending: destruction is a
