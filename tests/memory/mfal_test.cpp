@@ -41,6 +41,14 @@ struct Pool {
   ~Pool() { MFALdestroyPool(h); }
 };
 
+// Makes what the first pool operation of a process makes once and keeps
+// (the lists' mutex, the calling thread's record), so that a test counting
+// allocations from here on holds when it runs alone.
+void firstUse() {
+  Pool pool;
+  MFALfree(pool.h, MFALalloc(pool.h, 1, 0));
+}
+
 bool filledWith(const void *p, size_t n, unsigned char value) {
   for (size_t i = 0; i < n; i++)
     if (((const unsigned char *)p)[i] != value) return false;
@@ -192,6 +200,7 @@ TEST(MfalPool, TotalUsageWhilePoolsComeAndGo) {
 }
 
 TEST(MfalPool, AllocationCountReturnsToWhereItWas) {
+  firstUse();
   long base = OSgetAllocCount();
   {
     Pool pool;
@@ -213,6 +222,7 @@ TEST(MfalPool, AllocationCountReturnsToWhereItWas) {
 // (oldest first, newest first, at random), and a fallback pool no longer
 // knows a block once it is freed.
 TEST(MfalPool, CountsAndSizesFollowEveryBlock) {
+  firstUse();
   const bool fallback = MFALprobe() == 1;
   const long perBlock = fallback ? 2 : 0;
   long count0 = OSgetAllocCount();
@@ -287,6 +297,7 @@ TEST(MfalPool, CountsAndSizesFollowEveryBlock) {
 // is then asked to merge its free memory) gives every byte and allocation
 // back and fills again as before.
 TEST(MfalPool, ABigPoolEmptiedFillsAgain) {
+  firstUse();
   long count0 = OSgetAllocCount();
   size_t usage0 = MFALtotalUsage();
   Pool pool;
