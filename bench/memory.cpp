@@ -161,6 +161,61 @@ void PmrMonotonic(benchmark::State &state) {
 }
 BENCHMARK(PmrMonotonic)->Unit(benchmark::kMillisecond);
 
+// The rest of a program that holds a big heap with many holes in it (about
+// 400 MB, every other block free); made once and kept, so these entries come
+// last.
+void bigHeapWithHoles() {
+  static const bool made = [] {
+    std::mt19937 rng(7);
+    static std::vector<void *> kept;
+    std::vector<void *> all(1600000);
+    for (void *&p : all) p = malloc(16 + rng() % 480);
+    for (size_t i = 0; i < all.size(); i++) {
+      if (i % 2) kept.push_back(all[i]);
+      else free(all[i]);
+    }
+    return true;
+  }();
+  (void)made;
+}
+
+// A fallback pool of 40,000 blocks (about 5.5 MB) filled and emptied over and
+// over beside that heap, against malloc and free of the same blocks: emptying
+// the pool must not cost a walk of the whole heap.
+constexpr int kSmallPool = 40000;
+
+void PoolFallbackBesideABigHeap(benchmark::State &state) {
+  bigHeapWithHoles();
+  _MFALsetMode(1);
+  MemPoolHandle pool = MFALcreatePool();
+  for (auto _ : state) {
+    for (int i = 0; i < kSmallPool; i++) {
+      char *b = (char *)MFALalloc(pool, sizes()[i], 0);
+      *b = 1;
+      benchmark::DoNotOptimize(b);
+    }
+    MFALfreeAll(pool);
+  }
+  MFALdestroyPool(pool);
+  state.SetItemsProcessed(state.iterations() * kSmallPool);
+}
+BENCHMARK(PoolFallbackBesideABigHeap)->Unit(benchmark::kMillisecond);
+
+void MallocBesideABigHeap(benchmark::State &state) {
+  bigHeapWithHoles();
+  std::vector<char *> blocks(kSmallPool);
+  for (auto _ : state) {
+    for (int i = 0; i < kSmallPool; i++) {
+      blocks[i] = (char *)malloc(sizes()[i]);
+      *blocks[i] = 1;
+      benchmark::DoNotOptimize(blocks[i]);
+    }
+    for (char *b : blocks) free(b);
+  }
+  state.SetItemsProcessed(state.iterations() * kSmallPool);
+}
+BENCHMARK(MallocBesideABigHeap)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
