@@ -149,6 +149,35 @@ TEST(MfalPool, FreeAllEmptiesThePoolWhichStaysUsable) {
   EXPECT_TRUE(MFALcheckPool(pool.h));
 }
 
+// Emptied while memory runs out: in mode 0 the SH21W32 pool cannot be made
+// again (the failure is returned and the pool holds nothing), and the
+// pool's next allocation makes it; the fallback needs no new pool.
+TEST(MfalPool, APoolNotMadeAgainAfterEmptyingIsMadeByItsNextAllocation) {
+  Pool pool;
+  PoolInfo info;
+  ASSERT_NE(MFALstrdup(pool.h, "before"), nullptr);
+  kyt::detail::setAllocFaultHook([] { return true; });
+  KytStatus emptied = MFALfreeAll(pool.h);
+  void *meanwhile = MFALalloc(pool.h, 40, 0);
+  kyt::detail::setAllocFaultHook(nullptr);
+  EXPECT_EQ(emptied, MFALprobe() == 0 ? KYT__CORE_E_MEMORY : KYT__CORE_S_OK);
+  EXPECT_EQ(meanwhile, nullptr);
+  EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, 0u);
+  std::vector<char *> blocks;
+  for (int i = 0; i < 100; i++) {
+    char *s = MFALstrdup(pool.h, "after");
+    ASSERT_NE(s, nullptr);
+    blocks.push_back(s);
+  }
+  for (char *s : blocks) {
+    EXPECT_STREQ(s, "after");
+    EXPECT_EQ(MFALsizeOf(pool.h, s), 6u);
+    EXPECT_TRUE(MFALcheckPtr(pool.h, s));
+  }
+  EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, 600u);
+  EXPECT_TRUE(MFALcheckPool(pool.h));
+}
+
 TEST(MfalPool, PageSizeIs64InTheFallbackAndSettableOnSh21w32) {
   Pool pool;
   PoolInfo info;
