@@ -43,19 +43,20 @@ const std::vector<uint32_t> &sizes() {
   return v;
 }
 
-void Pool(benchmark::State &state, int mode) {
+// The first count blocks of sizes() (all of them by default) a round.
+void Pool(benchmark::State &state, int mode, int count = kBlocks) {
   _MFALsetMode(mode);
   MemPoolHandle pool = MFALcreatePool();
   for (auto _ : state) {
-    for (uint32_t n : sizes()) {
-      char *b = (char *)MFALalloc(pool, n, 0);
+    for (int i = 0; i < count; i++) {
+      char *b = (char *)MFALalloc(pool, sizes()[i], 0);
       *b = 1;
       benchmark::DoNotOptimize(b);
     }
     MFALfreeAll(pool);
   }
   MFALdestroyPool(pool);
-  state.SetItemsProcessed(state.iterations() * kBlocks);
+  state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK_CAPTURE(Pool, mode0_sh21w32, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pool, mode1_fallback, 1)->Unit(benchmark::kMillisecond);
@@ -128,18 +129,20 @@ void PoolFreeOneByOne(benchmark::State &state) {
 }
 BENCHMARK(PoolFreeOneByOne)->Unit(benchmark::kMillisecond);
 
-void MallocFreeOneByOne(benchmark::State &state) {
-  std::vector<char *> blocks(kBlocks);
+// The first count blocks of sizes() a round.
+void mallocAndFree(benchmark::State &state, int count) {
+  std::vector<char *> blocks(count);
   for (auto _ : state) {
-    for (int i = 0; i < kBlocks; i++) {
+    for (int i = 0; i < count; i++) {
       blocks[i] = (char *)malloc(sizes()[i]);
       *blocks[i] = 1;
       benchmark::DoNotOptimize(blocks[i]);
     }
     for (char *b : blocks) free(b);
   }
-  state.SetItemsProcessed(state.iterations() * kBlocks);
+  state.SetItemsProcessed(state.iterations() * count);
 }
+void MallocFreeOneByOne(benchmark::State &state) { mallocAndFree(state, kBlocks); }
 BENCHMARK(MallocFreeOneByOne)->Unit(benchmark::kMillisecond);
 void MallocRow(benchmark::State &state) {
   MallocFreeOneByOne(state);
@@ -186,33 +189,13 @@ constexpr int kSmallPool = 40000;
 
 void PoolFallbackBesideABigHeap(benchmark::State &state) {
   bigHeapWithHoles();
-  _MFALsetMode(1);
-  MemPoolHandle pool = MFALcreatePool();
-  for (auto _ : state) {
-    for (int i = 0; i < kSmallPool; i++) {
-      char *b = (char *)MFALalloc(pool, sizes()[i], 0);
-      *b = 1;
-      benchmark::DoNotOptimize(b);
-    }
-    MFALfreeAll(pool);
-  }
-  MFALdestroyPool(pool);
-  state.SetItemsProcessed(state.iterations() * kSmallPool);
+  Pool(state, 1, kSmallPool);
 }
 BENCHMARK(PoolFallbackBesideABigHeap)->Unit(benchmark::kMillisecond);
 
 void MallocBesideABigHeap(benchmark::State &state) {
   bigHeapWithHoles();
-  std::vector<char *> blocks(kSmallPool);
-  for (auto _ : state) {
-    for (int i = 0; i < kSmallPool; i++) {
-      blocks[i] = (char *)malloc(sizes()[i]);
-      *blocks[i] = 1;
-      benchmark::DoNotOptimize(blocks[i]);
-    }
-    for (char *b : blocks) free(b);
-  }
-  state.SetItemsProcessed(state.iterations() * kSmallPool);
+  mallocAndFree(state, kSmallPool);
 }
 BENCHMARK(MallocBesideABigHeap)->Unit(benchmark::kMillisecond);
 
