@@ -101,8 +101,17 @@ struct KytCurrentCache {
   unsigned generation;
   KytThread *self;
 };
-// (__thread: a plain thread-local with no initialisation wrapper to call.)
-extern __thread KytCurrentCache _THRcurrentCache;
+// (__thread: a plain thread-local with no initialisation wrapper to call.
+// Initial-exec on ELF systems: the library is built position-independent,
+// and the general model would make every read a call to __tls_get_addr,
+// which also costs the fast lock paths their free registers; the 16 bytes
+// fit the static TLS space the C library keeps for a library loaded late.)
+#if defined(__ELF__)
+#define KYT_THR_CACHE_TLS __thread __attribute__((tls_model("initial-exec")))
+#else
+#define KYT_THR_CACHE_TLS __thread
+#endif
+extern KYT_THR_CACHE_TLS KytCurrentCache _THRcurrentCache;
 
 // KytThread::current() with its common case inline.
 inline KytThread *_THRcurrent() {

@@ -11,7 +11,7 @@ thread_local KytThread *kyt::detail::startedObject = nullptr;
 using kyt::detail::ownObject;
 using kyt::detail::registerThread;
 
-__thread KytCurrentCache _THRcurrentCache = {0, nullptr};
+KYT_THR_CACHE_TLS KytCurrentCache _THRcurrentCache = {0, nullptr};
 
 namespace {
 
