@@ -107,9 +107,10 @@ KytStatus _RMGRaddModule(RmgrModuleHandle module);
 KytStatus _RMGRaddProgramModule(RmgrContext *context);
 KytStatus _RMGRreadIndex(RmgrContext *context);
 KytStatus _RMGRopenResource(RmgrContext *context, const char *name, RmgrModule **moduleInOut);
-// Text lookups, under the mutex. A catalogue group indexes its catalogue's
-// numbers on first use (kept as its ownedBuffer, until the group goes or
-// the module it was read from is dropped).
+// Text lookups, under the mutex. A group indexes its texts on first use: a
+// catalogue group its catalogue's numbers, a string-table group its
+// messages (kept as its ownedBuffer, read again when an index rebinds the
+// group, dropped with the group or the module it was read from).
 KytStatus _RMGRfindCatalogueLine(RmgrContext *context, RmgrGroup *group, int number,
                                  char *buffer, int length);
 KytStatus _RMGRlookupString(RmgrContext *context, RmgrGroup *group, int number, char *buffer,
