@@ -5,6 +5,7 @@
 #define KYT_RESOURCES_RMGRINT_H
 
 #include <kyt/resources.h>
+#include <kyt/threads.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -55,6 +56,14 @@ struct RmgrContext {
   void *openResource; // the loaded resource the cursor points into
 };
 
+namespace kyt::detail {
+// The resource-manager mutex (_RMGRlock). A failure to make, take or
+// release it is traced (source "rmgrmain") and is an assertion failure.
+extern FirstUseMutex<KytRecursiveMutex> rmgrMutex;
+void rmgrLockFailed(KytStatus s);
+void rmgrUnlockFailed(KytStatus s);
+} // namespace kyt::detail
+
 extern "C" {
 
 // The context, made on first call; null when it cannot be made.
@@ -64,9 +73,16 @@ RmgrContext *_RMGRinitialize(void);
 RmgrContext *_RMGRcontext(void);
 void _RMGRterminate(void);
 void _RMGRdestroy(RmgrContext *context);
-// The recursive resource-manager mutex; calls nest on one thread.
-void _RMGRlock(void);
-void _RMGRunlock(void);
+// The recursive resource-manager mutex; calls nest on one thread. Inline:
+// every text lookup takes it.
+inline void _RMGRlock(void) {
+  KytStatus s = kyt::detail::rmgrMutex.lock();
+  if (s < 0) kyt::detail::rmgrLockFailed(s);
+}
+inline void _RMGRunlock(void) {
+  KytStatus s = kyt::detail::rmgrMutex.unlock();
+  if (s < 0) kyt::detail::rmgrUnlockFailed(s);
+}
 // One line of the log named by KYT_RMGR_LOG; a null context with an empty
 // format closes the log for good. Returns 0.
 KytStatus _RMGRlog(RmgrContext *context, const char *format, ...);

@@ -17,7 +17,6 @@
 namespace {
 
 RmgrContext *theContext = nullptr;
-kyt::detail::FirstUseMutex<KytRecursiveMutex> rmgrMutex;
 // Whether _RMGRterminate is registered with the OS layer since it last ran
 // it (a direct call of _RMGRterminate leaves the registration in place).
 bool cleanupRegistered = false;
@@ -52,17 +51,12 @@ void decideLog(void) {
 
 } // namespace
 
+kyt::detail::FirstUseMutex<KytRecursiveMutex> kyt::detail::rmgrMutex;
+
+void kyt::detail::rmgrLockFailed(KytStatus s) { mutexFailure(s, __LINE__); }
+void kyt::detail::rmgrUnlockFailed(KytStatus s) { mutexFailure(s, __LINE__); }
+
 extern "C" {
-
-void _RMGRlock(void) {
-  KytStatus s = rmgrMutex.lock();
-  if (s < 0) mutexFailure(s, __LINE__);
-}
-
-void _RMGRunlock(void) {
-  KytStatus s = rmgrMutex.unlock();
-  if (s < 0) mutexFailure(s, __LINE__);
-}
 
 KytStatus RMGRstartup(void) { return 0; }
 
@@ -119,7 +113,7 @@ void _RMGRterminate(void) {
   theContext = nullptr;
   if (context) _RMGRdestroy(context);
   _RMGRunlock();
-  rmgrMutex.reset();
+  kyt::detail::rmgrMutex.reset();
 }
 
 void _RMGRdestroy(RmgrContext *context) {

@@ -207,7 +207,7 @@ KytStatus findIndexed(const GroupIndex *index, int number, char *buffer, uint16_
 // (so it holds what the platform gives, byte for byte); null for a group
 // without a count to bound it (the oldest generation of index), with more
 // messages than kMaxIndexedStrings, or when memory runs out.
-GroupIndex *indexStrings(const RmgrGroup *group) {
+[[gnu::noinline]] GroupIndex *indexStrings(const RmgrGroup *group) {
   uint16_t count = group->count;
   if (count == 0 || count > kMaxIndexedStrings || group->module->header.version == 0)
     return nullptr;
@@ -245,6 +245,22 @@ KytStatus scanCatalogue(const RmgrCursor *cursor, int number, char *buffer, uint
       return 0;
     }
   return KYT_E_FAIL;
+}
+
+// Reads the group's catalogue (searched from the module where it was last
+// found) into a new index of the group. Without memory for the index this
+// lookup scans the text: *indexOut is then null and the status the scan's.
+[[gnu::noinline]] KytStatus readCatalogue(RmgrContext *context, RmgrGroup *group, int number,
+                                          char *buffer, uint16_t capacity, GroupIndex **indexOut) {
+  RmgrModule *module = group->module;
+  KytStatus status = _RMGRopenResource(context, group->name, &module);
+  if (module) group->module = module;
+  if (status >= 0) {
+    keepIndex(group, *indexOut = indexCatalogue(context->cursor, group));
+    if (!*indexOut) status = scanCatalogue(context->cursor, number, buffer, capacity);
+  }
+  _RMGRcloseResource(context);
+  return status;
 }
 
 // Parses the index lines of the open resource and binds the groups they
@@ -395,26 +411,12 @@ KytStatus _RMGRfindCatalogueLine(RmgrContext *context, RmgrGroup *group, int num
   KYT_BEGIN;
   if (capacity == 0) KYT_FAIL(KYT_E_UNEXPECTED);
   if (!index) {
-    RmgrModule *module = group->module;
-    KytStatus opened = _RMGRopenResource(context, group->name, &module);
-    if (module) group->module = module;
-    KYT_CHECK(opened);
-    keepIndex(group, index = indexCatalogue(context->cursor, group));
-    if (!index) {
-      // No memory for the index: this lookup scans the text.
-      KytStatus found = scanCatalogue(context->cursor, number, buffer, capacity);
-      _RMGRcloseResource(context);
-      KYT_CHECK(found);
-      goto done;
-    }
-    _RMGRcloseResource(context);
+    KYT_CHECK(readCatalogue(context, group, number, buffer, capacity, &index));
+    if (!index) goto done; // scanned
   }
   KYT_CHECK(findIndexed(index, number, buffer, capacity));
 done:
 KYT_CLEANUP:
-  KYT_CLEANUP_BODY {
-    if (KYT_FAILED_RESULT) _RMGRcloseResource(context);
-  }
   KYT_END;
 }
 
