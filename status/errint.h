@@ -54,6 +54,12 @@ KytStatus _ERRlookupFallback(ErrContext *context, int number, const char **textO
 // may exceed size - 1. Characters that are not conversions are not reported.
 int _ERRvformat(char *buffer, size_t size, const char *format, va_list args);
 int _ERRformat(char *buffer, size_t size, const char *format, ...);
+// The same walk reporting the characters that are not conversions, as
+// ERRvformatLength does: measures and writes in one walk, for a caller whose
+// buffer of its own usually holds the text (its result is the length
+// ERRvformatLength gives).
+int _ERRvformatMeasured(char *buffer, size_t size, const char *format, va_list args);
+int _ERRformatMeasured(char *buffer, size_t size, const char *format, ...);
 
 // Holds one of the manager's mutexes, made on first use. A mutex that cannot
 // be made or taken is an assertion failure; the holder then reads false and

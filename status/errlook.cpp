@@ -66,9 +66,7 @@ bool lineNumber(const char *line, long *number, const char **rest) {
 // The result when no line gives the message: defaultFormat filled with the
 // number, or tooLong when that would not fit.
 void defaultText(char *result, const char *defaultFormat, int number, const char *tooLong) {
-  if (ERRformatLength(defaultFormat, number) < kBufferSize)
-    _ERRformat(result, kBufferSize, defaultFormat ? defaultFormat : "", number);
-  else
+  if (_ERRformatMeasured(result, kBufferSize, defaultFormat, number) >= (int)kBufferSize)
     kyt::detail::copyCut(result, tooLong, kBufferSize);
 }
 

@@ -101,8 +101,9 @@ void emit(ErrContext *context, const char *text, int classNumber, int number) {
 
 void vprintfReport(ErrContext *context, int number, const char *format, va_list args) {
   char text[1024];
-  if (ERRvformatLength(format, args) < 1024) _ERRvformat(text, sizeof text, format, args);
-  else kyt::detail::copyCut(text, "Error message too long", sizeof text);
+  // One walk measures and writes; a text that does not fit is replaced.
+  if (_ERRvformatMeasured(text, sizeof text, format, args) >= (int)sizeof text)
+    kyt::detail::copyCut(text, "Error message too long", sizeof text);
   emit(context, text, number, number);
 }
 
@@ -268,8 +269,8 @@ void ERRvmessage(ErrContext *context, int number, va_list args) {
     kyt::detail::copyCut(text, found, sizeof text);
   } else {
     kyt::detail::copyCut(format, found, sizeof format);
-    if (ERRvformatLength(format, args) < 1024) _ERRvformat(text, sizeof text, format, args);
-    else _ERRformat(text, sizeof text, "Error # %d too long", number);
+    if (_ERRvformatMeasured(text, sizeof text, format, args) >= (int)sizeof text)
+      _ERRformat(text, sizeof text, "Error # %d too long", number);
   }
   emit(context, text, number, number);
 }

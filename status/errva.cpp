@@ -1,7 +1,9 @@
 // The error manager's printf: its rules on the shared format engine
-// (kytfmt). The walk either measures the text it produces (ERRvformatLength)
-// or writes it (_ERRvformat); because both share the walk, a buffer sized
-// from the measured length always holds the formatted text exactly.
+// (kytfmt). One walk measures the text it produces and writes what fits
+// into the caller's buffer: ERRvformatLength only measures, _ERRvformat and
+// _ERRvformatMeasured write too. Because all share the walk, a buffer sized
+// from the measured length always holds the formatted text exactly, and a
+// caller with a buffer of its own measures and writes in one walk.
 //
 // A conversion is "%%" or "%", flags from "-+ 0#", a width (digits or "*"),
 // a precision ("." and digits or "*"), a size (h, hh, l, ll, L, j, z, t) and
@@ -77,9 +79,9 @@ void storeCount(const KytFmtSpec &s, size_t count, va_list &ap) {
   }
 }
 
-// Reads one conversion at format (a "%"). data: non-null to tell the user
-// about characters that are not conversions.
-size_t parse(const char *format, va_list &ap, KytFmtSpec &s, void *data) {
+// Reads one conversion at format (a "%"); report: tell the user about
+// characters that are not conversions.
+size_t parse(const char *format, va_list &ap, KytFmtSpec &s, bool report) {
   const char *p = format + 1;
   if (*p == '%') {
     s.conv = '%';
@@ -125,7 +127,7 @@ size_t parse(const char *format, va_list &ap, KytFmtSpec &s, void *data) {
     // Not a conversion: its text, up to and with the offending character,
     // stands as ordinary text (at the end of the format the walk ends).
     // A "%" that ends the format is reported as itself.
-    if (data) ERRprintf(nullptr, 6000, "Unknown printf format type '%c'.\n", *p ? *p : '%');
+    if (report) ERRprintf(nullptr, 6000, "Unknown printf format type '%c'.\n", *p ? *p : '%');
     if (*p) p++;
     s.literal = (size_t)(p - format);
     return s.literal;
@@ -134,35 +136,43 @@ size_t parse(const char *format, va_list &ap, KytFmtSpec &s, void *data) {
   return (size_t)(p - format);
 }
 
-void emit(KytFmtSink &out, const KytFmtSpec &s, va_list &ap, void *) {
-  switch (s.conv) {
-  case '%': out.put("%", 1); break;
-  case 's': emitString(out, s, ap); break;
-  case 'n': storeCount(s, out.len, ap); break;
-  default: KYTfmtConvert(out, s, ap); break;
-  }
-}
-
-size_t walk(KytFmtSink &out, const char *format, va_list &ap, bool report) {
-  static char reportMark;
-  KytFmtRules rules = {parse, emit, nullptr, report ? &reportMark : nullptr};
-  return KYTfmtWalk(out, format, ap, rules);
-}
-
 int clampLength(size_t n) { return n > (size_t)INT_MAX ? INT_MAX : (int)n; }
 
-} // namespace
+// The rules on the engine's inlined walk.
+struct Rules {
+  bool report;
 
-int _ERRvformat(char *buffer, size_t size, const char *format, va_list args) {
+  const char *plainEnd(const char *p) { return KYTfmtPlainEnd(p); }
+  size_t parse(const char *p, va_list &ap, KytFmtSpec &s) { return ::parse(p, ap, s, report); }
+  void emit(KytFmtSink &out, const KytFmtSpec &s, va_list &ap) {
+    switch (s.conv) {
+    case '%': out.put("%", 1); break;
+    case 's': emitString(out, s, ap); break;
+    case 'n': storeCount(s, out.len, ap); break;
+    default: KYTfmtConvert(out, s, ap); break;
+    }
+  }
+};
+
+// One walk over format into buffer (size bytes; none with a null buffer),
+// terminated when there is room; returns the full length.
+int walk(char *buffer, size_t size, const char *format, va_list args, bool report) {
   KytFmtSink out = {buffer, buffer ? size : 0, 0};
-  if (format) {
+  if (format && *format) {
+    Rules rules = {report};
     va_list ap;
     va_copy(ap, args);
-    walk(out, format, ap, false);
+    KYTfmtWalkWith(out, format, ap, rules);
     va_end(ap);
   }
   out.finish();
   return clampLength(out.len);
+}
+
+} // namespace
+
+int _ERRvformat(char *buffer, size_t size, const char *format, va_list args) {
+  return walk(buffer, size, format, args, false);
 }
 
 int _ERRformat(char *buffer, size_t size, const char *format, ...) {
@@ -173,16 +183,22 @@ int _ERRformat(char *buffer, size_t size, const char *format, ...) {
   return n;
 }
 
+int _ERRvformatMeasured(char *buffer, size_t size, const char *format, va_list args) {
+  return walk(buffer, size, format, args, true);
+}
+
+int _ERRformatMeasured(char *buffer, size_t size, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = _ERRvformatMeasured(buffer, size, format, ap);
+  va_end(ap);
+  return n;
+}
+
 extern "C" {
 
 int ERRvformatLength(const char *format, va_list args) {
-  if (!format || !*format) return 0;
-  KytFmtSink out = {nullptr, 0, 0};
-  va_list ap;
-  va_copy(ap, args);
-  walk(out, format, ap, true);
-  va_end(ap);
-  return clampLength(out.len);
+  return walk(nullptr, 0, format, args, true);
 }
 
 int ERRformatLength(const char *format, ...) {

@@ -10,12 +10,6 @@
 
 #include <cwchar>
 
-void KytFmtSpec::addFlag(char f) {
-  for (int i = 0; i < nflags; i++)
-    if (flags[i] == f) return;
-  flags[nflags++] = f;
-}
-
 namespace {
 
 // The size handed on to the library with a conversion: the size its
@@ -47,7 +41,8 @@ char *putNumber(char *o, long long v) {
 void subFormat(const KytFmtSpec &s, KytFmtSize size, char *out) {
   char *o = out;
   *o++ = '%';
-  for (int i = 0; i < s.nflags; i++) *o++ = s.flags[i];
+  for (const char *f = "-+ 0#"; *f; f++)
+    if (s.has(*f)) *o++ = *f;
   if (s.hasWidth) o = putNumber(o, s.width);
   if (s.hasPrec && s.prec >= 0) {
     *o++ = '.';
@@ -85,42 +80,73 @@ bool nativeInteger(const KytFmtSpec &s) {
   return true;
 }
 
-// Lays out prefix (sign, "0x"), zeros and body padded to the width: with
-// zeros behind the prefix when zeroFill allows the "0" flag and "-" is not
-// given, else with spaces on the left (on the right with "-"). Written
-// straight into the storage when it has room.
-void layOut(KytFmtSink &out, const KytFmtSpec &s, const char *prefix, size_t prefixLength,
-            size_t zeros, const char *body, size_t n, bool zeroFill) {
-  size_t length = prefixLength + zeros + n;
-  size_t fill = s.hasWidth && (size_t)s.width > length ? (size_t)s.width - length : 0;
-  bool left = s.left();
-  if (zeroFill && !left && s.has('0')) {
-    zeros += fill;
-    fill = 0;
+// A number's field: its prefix (sign, "0x"), zeros and body padded to the
+// width with fill spaces, on the left unless "-" is given; with zeros behind
+// the prefix instead when zeroFill allows the "0" flag and "-" is not given.
+struct Field {
+  size_t prefixLength, zeros, n, fill, total;
+  bool left;
+};
+
+Field field(const KytFmtSpec &s, size_t prefixLength, size_t zeros, size_t n, bool zeroFill) {
+  Field f = {prefixLength, zeros, n, 0, prefixLength + zeros + n, s.left()};
+  if (s.hasWidth && (size_t)s.width > f.total) {
+    f.fill = (size_t)s.width - f.total;
+    f.total = (size_t)s.width;
+    if (zeroFill && !f.left && s.has('0')) {
+      f.zeros += f.fill;
+      f.fill = 0;
+    }
   }
-  size_t total = prefixLength + zeros + n + fill;
-  if (out.room() <= total) {
-    // Measuring, or the end of the storage: the sink keeps what fits.
-    if (!left) out.pad(fill);
-    out.put(prefix, prefixLength);
-    out.pad(zeros, '0');
-    out.put(body, n);
-    if (left) out.pad(fill);
-    return;
-  }
+  return f;
+}
+
+// Through the sink, which keeps what fits: for the end of the storage.
+void putField(KytFmtSink &out, const Field &f, const char *prefix, const char *body) {
+  if (!f.left) out.pad(f.fill);
+  out.put(prefix, f.prefixLength);
+  out.pad(f.zeros, '0');
+  out.put(body, f.n);
+  if (f.left) out.pad(f.fill);
+}
+
+// Straight into the storage, which the caller saw has room for the whole
+// field and the terminator: writes the pieces before the body and counts
+// the field; returns where the body's f.n bytes go.
+char *openField(KytFmtSink &out, const Field &f, const char *prefix) {
   char *o = out.buf + out.len;
-  out.len += total;
-  if (!left)
-    for (size_t i = 0; i < fill; i++) *o++ = ' ';
-  for (size_t i = 0; i < prefixLength; i++) *o++ = prefix[i];
-  for (size_t i = 0; i < zeros; i++) *o++ = '0';
-  memcpy(o, body, n);
-  o += n;
-  if (left)
-    for (size_t i = 0; i < fill; i++) *o++ = ' ';
+  out.len += f.total;
+  if (!f.left && f.fill) {
+    memset(o, ' ', f.fill);
+    o += f.fill;
+  }
+  for (size_t i = 0; i < f.prefixLength; i++) *o++ = prefix[i];
+  if (f.zeros) {
+    memset(o, '0', f.zeros);
+    o += f.zeros;
+  }
+  return o;
+}
+
+// The spaces after a left-justified body that ends at o.
+void closeField(char *o, const Field &f) {
+  if (f.left && f.fill) memset(o, ' ', f.fill);
 }
 
 #if defined(__SIZEOF_INT128__) && !defined(_WIN32)
+// Lays out a number whose body (n bytes) is ready.
+void layOut(KytFmtSink &out, const KytFmtSpec &s, const char *prefix, size_t prefixLength,
+            size_t zeros, const char *body, size_t n, bool zeroFill) {
+  Field f = field(s, prefixLength, zeros, n, zeroFill);
+  if (out.room() <= f.total) {
+    putField(out, f, prefix, body);
+    return;
+  }
+  char *o = openField(out, f, prefix);
+  memcpy(o, body, n);
+  closeField(o + n, f);
+}
+
 // "%f" of a finite double below 1e9 with at most 9 decimals, rounded as
 // glibc rounds in the default rounding mode (to nearest, ties to even, on
 // the exact binary value); false for anything else, which the library
@@ -159,51 +185,91 @@ bool layOutFixed(KytFmtSink &out, const KytFmtSpec &s, double value) {
 }
 #endif
 
+const char kPairs[] = "00010203040506070809101112131415161718192021222324"
+                      "25262728293031323334353637383940414243444546474849"
+                      "50515253545556575859606162636465666768697071727374"
+                      "75767778798081828384858687888990919293949596979899";
+
+// The decimal digits of v written backwards, ending at end, two at a time
+// from the table of pairs; returns the first digit.
+char *decimal32(char *end, uint32_t v) {
+  while (v >= 100) {
+    end -= 2;
+    memcpy(end, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    end -= 2;
+    memcpy(end, kPairs + 2 * v, 2);
+  } else {
+    *--end = (char)('0' + v);
+  }
+  return end;
+}
+
+// The same for 64 bits: above 32 bits eight digits at a time, with one
+// 64-bit division each (a library call on 32-bit targets).
+char *decimal(char *end, unsigned long long v) {
+  while (v > 0xFFFFFFFFu) {
+    uint32_t low = (uint32_t)(v % 100000000u);
+    v /= 100000000u;
+    char *stop = end - 8;
+    end = decimal32(end, low);
+    while (end > stop) *--end = '0';
+  }
+  return decimal32(end, (uint32_t)v);
+}
+
+// The digits of v (not 0) in base 8, 10 or 16, written backwards ending at
+// end, upper-case hexadecimal for 'X'.
+inline char *digits(char *end, unsigned long long v, unsigned base, char conv) {
+  if (base == 10) return v > 0xFFFFFFFFu ? decimal(end, v) : decimal32(end, (uint32_t)v);
+  const char *glyphs = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  unsigned shift = base == 16 ? 4 : 3;
+  for (; v; v >>= shift) *--end = glyphs[v & (base - 1)];
+  return end;
+}
+
+// How many digits v (not 0) has in base 8, 10 or 16: from its bit length,
+// and for decimals the power of ten at that length (a bit length b gives
+// floor(b * log10 2) or one more digits; 1233 / 4096 is log10 2).
+size_t digitCount(unsigned long long v, unsigned base) {
+  size_t bits = 64 - (size_t)__builtin_clzll(v);
+  if (base == 16) return (bits + 3) / 4;
+  if (base == 8) return (bits + 2) / 3;
+  static const unsigned long long powers[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL,
+      100000ULL, 1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
+      100000000000ULL, 1000000000000ULL, 10000000000000ULL, 100000000000000ULL,
+      1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL,
+      1000000000000000000ULL, 10000000000000000000ULL};
+  size_t t = bits * 1233 >> 12;
+  return t + (v >= powers[t]);
+}
+
 // An integer conversion of a value of the given bit width (its bits in
 // value), laid out by the C rules: sign or space, "0x" for "#x", at least
 // the precision's digits (none for a zero value with precision 0, a leading
 // zero for "#o"), padded to the width with spaces, or with zeros behind the
-// sign when "0" is given without "-" and without a precision.
-void layOutInteger(KytFmtSink &out, const KytFmtSpec &s, unsigned long long value, int bits) {
+// sign when "0" is given without "-" and without a precision. Measuring
+// only counts; with room the digits go straight to their place. Inlined in
+// both callers: it is the whole work of an integer conversion, and the call
+// would cost a tenth of it.
+inline __attribute__((always_inline)) void layOutInteger(KytFmtSink &out, const KytFmtSpec &s,
+                                                         unsigned long long value, int bits) {
   unsigned long long mask = bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
   value &= mask;
   bool isSigned = s.conv == 'd' || s.conv == 'i';
   bool negative = isSigned && ((value >> (bits - 1)) & 1);
   unsigned long long magnitude = negative ? (~value + 1) & mask : value;
-
-  // The digits, written backwards from the end of text; each base with its
-  // own constant divisor, decimals two at a time.
-  char text[24];
-  char *end = text + sizeof text, *d = end;
   unsigned base = s.conv == 'o' ? 8 : s.conv == 'x' || s.conv == 'X' ? 16 : 10;
-  if (base == 10) {
-    static const char pairs[] = "00010203040506070809101112131415161718192021222324"
-                                "25262728293031323334353637383940414243444546474849"
-                                "50515253545556575859606162636465666768697071727374"
-                                "75767778798081828384858687888990919293949596979899";
-    for (; magnitude > 0xFFFFFFFFu; magnitude /= 10) *--d = (char)('0' + magnitude % 10);
-    uint32_t m = (uint32_t)magnitude;
-    for (; m >= 100; m /= 100) {
-      d -= 2;
-      memcpy(d, pairs + 2 * (m % 100), 2);
-    }
-    if (m >= 10) {
-      d -= 2;
-      memcpy(d, pairs + 2 * m, 2);
-    } else if (m) {
-      *--d = (char)('0' + m);
-    }
-  } else {
-    const char *glyphs = s.conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-    unsigned shift = base == 16 ? 4 : 3;
-    for (; magnitude; magnitude >>= shift) *--d = glyphs[magnitude & (base - 1)];
-  }
-  size_t n = (size_t)(end - d);
+  // A zero has no digits of its own: the precision's zeros (at least one
+  // without a precision) stand for it.
+  size_t n = magnitude ? digitCount(magnitude, base) : 0;
 
   bool alt = s.has('#'), precision = s.hasPrec && s.prec >= 0;
   size_t minDigits = precision ? (size_t)s.prec : 1;
   size_t zeros = minDigits > n ? minDigits - n : 0;
-  if (alt && s.conv == 'o' && zeros == 0) zeros = 1;
+  if (alt && base == 8 && zeros == 0) zeros = 1;
   char prefix[2];
   size_t prefixLength = 0;
   if (negative) prefix[prefixLength++] = '-';
@@ -213,7 +279,20 @@ void layOutInteger(KytFmtSink &out, const KytFmtSpec &s, unsigned long long valu
     prefix[prefixLength++] = '0';
     prefix[prefixLength++] = s.conv;
   }
-  layOut(out, s, prefix, prefixLength, zeros, d, n, !precision);
+  Field f = field(s, prefixLength, zeros, n, !precision);
+  if (out.measuring()) {
+    out.len += f.total;
+    return;
+  }
+  if (out.room() <= f.total) {
+    char text[24];
+    char *end = text + sizeof text;
+    putField(out, f, prefix, n ? digits(end, magnitude, base, s.conv) : end);
+    return;
+  }
+  char *o = openField(out, f, prefix) + n;
+  if (n) digits(o, magnitude, base, s.conv);
+  closeField(o, f);
 }
 
 // Reads an integer argument as the size says; bits gets its width.
@@ -234,34 +313,70 @@ unsigned long long readInteger(const KytFmtSpec &s, va_list &ap, int &bits) {
 // A narrow character without flags other than "-" and without precision is
 // its byte padded to the width; the rest is the library's.
 bool plainCharacter(const KytFmtSpec &s) {
-  return !s.hasPrec && (s.nflags == 0 || (s.nflags == 1 && s.flags[0] == '-'));
+  return !s.hasPrec && (s.flags & ~KytFmtSpec::bit('-')) == 0;
 }
 
 } // namespace
 
-size_t KYTfmtWalk(KytFmtSink &out, const char *format, va_list &ap, const KytFmtRules &rules) {
-  const char *p = format;
-  while (*p) {
-    if (*p != '%') {
-      const char *q = p;
-      if (rules.plain)
-        while (*q && *q != '%') q += rules.plain(q, rules.data);
-      else
-        q += strcspn(q, "%");
-      out.put(p, (size_t)(q - p));
-      p = q;
-      continue;
-    }
-    KytFmtSpec s = {};
-    size_t n = rules.parse(p, ap, s, rules.data);
-    if (s.conv) rules.emit(out, s, ap, rules.data);
-    else out.put(p, s.literal);
-    p += n ? n : 1;
+const unsigned char kytFmtStops[256] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, 0, 1}; // 0 and '%'
+
+namespace {
+
+// A printf's rules called through their pointers.
+struct CalledRules {
+  const KytFmtRules &rules;
+
+  const char *plainEnd(const char *p) {
+    if (!rules.plain) return KYTfmtPlainEnd(p);
+    while (*p && *p != '%') p += rules.plain(p, rules.data);
+    return p;
   }
-  return out.len;
+  size_t parse(const char *p, va_list &ap, KytFmtSpec &s) {
+    return rules.parse(p, ap, s, rules.data);
+  }
+  void emit(KytFmtSink &out, const KytFmtSpec &s, va_list &ap) {
+    rules.emit(out, s, ap, rules.data);
+  }
+};
+
+} // namespace
+
+size_t KYTfmtWalk(KytFmtSink &out, const char *format, va_list &ap, const KytFmtRules &rules) {
+  CalledRules called = {rules};
+  return KYTfmtWalkWith(out, format, ap, called);
 }
 
+namespace {
+
+// An integer conversion (d i o u x X) with its argument: laid out here, or
+// by the library where its text is the library's own.
+void convertInteger(KytFmtSink &out, const KytFmtSpec &s, va_list &ap) {
+  if (nativeInteger(s)) {
+    int bits;
+    unsigned long long value = readInteger(s, ap, bits);
+    layOutInteger(out, s, value, bits);
+    return;
+  }
+  KytFmtSize size = passedSize(s);
+  switch (s.size) {
+  case KYT_SZ_L: one(out, s, size, va_arg(ap, long)); break;
+  case KYT_SZ_LL: case KYT_SZ_BIGL: one(out, s, size, va_arg(ap, long long)); break;
+  case KYT_SZ_J: one(out, s, size, va_arg(ap, intmax_t)); break;
+  case KYT_SZ_Z: one(out, s, size, va_arg(ap, size_t)); break;
+  case KYT_SZ_T: one(out, s, size, va_arg(ap, ptrdiff_t)); break;
+  default: one(out, s, size, va_arg(ap, int)); break; // h and hh arrive as int
+  }
+}
+
+} // namespace
+
 void KYTfmtConvert(KytFmtSink &out, const KytFmtSpec &s, va_list &ap) {
+  switch (s.conv) {
+  case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': convertInteger(out, s, ap); return;
+  default: break;
+  }
   KytFmtSize size = passedSize(s);
   switch (s.conv) {
   case 'c':
@@ -292,21 +407,7 @@ void KYTfmtConvert(KytFmtSink &out, const KytFmtSpec &s, va_list &ap) {
     if (size == KYT_SZ_L) one(out, s, size, va_arg(ap, const wchar_t *));
     else one(out, s, size, va_arg(ap, const char *));
     return;
-  default: break;
-  }
-  if (nativeInteger(s)) {
-    int bits;
-    unsigned long long value = readInteger(s, ap, bits);
-    layOutInteger(out, s, value, bits);
-    return;
-  }
-  switch (s.size) {
-  case KYT_SZ_L: one(out, s, size, va_arg(ap, long)); break;
-  case KYT_SZ_LL: case KYT_SZ_BIGL: one(out, s, size, va_arg(ap, long long)); break;
-  case KYT_SZ_J: one(out, s, size, va_arg(ap, intmax_t)); break;
-  case KYT_SZ_Z: one(out, s, size, va_arg(ap, size_t)); break;
-  case KYT_SZ_T: one(out, s, size, va_arg(ap, ptrdiff_t)); break;
-  default: one(out, s, size, va_arg(ap, int)); break; // h and hh arrive as int
+  default: return;
   }
 }
 

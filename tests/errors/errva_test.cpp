@@ -25,7 +25,8 @@ void record(void *data, const char *name, const char *text, int number) {
 #pragma GCC diagnostic ignored "-Wformat-security"
 
 // Checks one format: ERRformatLength equals what snprintf produces, and the
-// text the engine writes is the library's text.
+// text the engine writes is the library's text, written alone or measured
+// in the same walk.
 template <class... A> void same(const char *fmt, A... args) {
   SCOPED_TRACE(fmt);
   int want = snprintf(nullptr, 0, fmt, args...);
@@ -40,6 +41,10 @@ template <class... A> void same(const char *fmt, A... args) {
   EXPECT_EQ(text[want], '\0');
   text.resize(want);
   EXPECT_EQ(text, expected);
+
+  std::string measured(want + 1, '\x7f');
+  EXPECT_EQ(_ERRformatMeasured(&measured[0], measured.size(), fmt, args...), want);
+  EXPECT_EQ(measured, expected + '\0');
 }
 
 #pragma GCC diagnostic pop
@@ -78,6 +83,28 @@ TEST(FormatLength, IntegerLayoutsMatchTheLibrary) {
       }
   for (const char *field : {"", "1", "5", "-5", "-1"})
     for (int c : {65, 32, 0xE9, 300}) same((std::string("[%") + field + "c]").c_str(), c);
+}
+
+// A field's length is known before its digits are written: values on each
+// side of every power of ten and of two, in every base, at 32 and 64 bits
+// (decimals above 32 bits are written eight digits at a time).
+TEST(FormatLength, IntegerLengthsAtEveryPowerOfTenAndTwo) {
+  std::vector<unsigned long long> values = {0, ULLONG_MAX};
+  for (unsigned long long p = 1; p <= ULLONG_MAX / 10; p *= 10) {
+    values.push_back(p - 1);
+    values.push_back(p);
+    values.push_back(p * 10 - 1);
+  }
+  for (int bit = 0; bit < 64; bit++) {
+    values.push_back((1ULL << bit) - 1);
+    values.push_back(1ULL << bit);
+  }
+  for (unsigned long long v : values) {
+    same("[%llu][%lld][%llx][%#llo][%-22llu][%+024lld][%.21llu]", v, (long long)v, v, v, v,
+         (long long)v, v);
+    same("[%u][%d][%X][%#o][%12u][%-+12d][%012x]", (unsigned)v, (int)v, (unsigned)v,
+         (unsigned)v, (unsigned)v, (int)v, (unsigned)v);
+  }
 }
 
 // Fixed-point reals against the library: halves (ties), values just beside
@@ -265,6 +292,11 @@ TEST(FormatLength, NonConversionsAreOrdinaryText) {
     EXPECT_EQ(ERRformatLength(c.fmt, "ok", 1), n);
     ASSERT_EQ(reports.size(), 1u); // measuring reports the character once
     EXPECT_NE(reports[0].find("Unknown printf format type '"), std::string::npos) << reports[0];
+    reports.clear();
+    char measured[64];
+    EXPECT_EQ(_ERRformatMeasured(measured, sizeof measured, c.fmt, "ok", 1), n);
+    EXPECT_STREQ(measured, c.text);
+    EXPECT_EQ(reports.size(), 1u); // as a measure, once
   }
   ERRsetThreadDisplay(nullptr, saved, savedData);
 }
@@ -280,6 +312,15 @@ TEST(FormatLength, SmallBuffersAreCutAndTerminated) {
   EXPECT_EQ(_ERRformat(buf, 1, "%d", 5), 1);
   EXPECT_STREQ(buf, "");
   EXPECT_EQ(_ERRformat(nullptr, 0, "%300d", 5), 300);
+  memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(_ERRformatMeasured(buf, 6, "%s-%d-%10.2f", "abc", 12345, 1.5), 20);
+  EXPECT_STREQ(buf, "abc-1");
+  EXPECT_EQ(buf[6], 'x');
+  EXPECT_EQ(_ERRformatMeasured(buf, 3, "%-5d|", -42), 6); // cut inside a padded field
+  EXPECT_STREQ(buf, "-4");
+  EXPECT_EQ(_ERRformatMeasured(nullptr, 0, "%300d", 5), 300);
+  EXPECT_EQ(_ERRformatMeasured(buf, sizeof buf, nullptr), 0);
+  EXPECT_STREQ(buf, "");
 }
 
 } // namespace
