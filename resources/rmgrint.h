@@ -57,8 +57,10 @@ struct RmgrContext {
 };
 
 namespace kyt::detail {
-// The resource-manager mutex (_RMGRlock). A failure to make, take or
-// release it is traced (source "rmgrmain") and is an assertion failure.
+// The one context (null until made) and the resource-manager mutex
+// (_RMGRlock). A failure to make, take or release the mutex is traced
+// (source "rmgrmain") and is an assertion failure.
+extern RmgrContext *rmgrContext;
 extern FirstUseMutex<KytRecursiveMutex> rmgrMutex;
 void rmgrLockFailed(KytStatus s);
 void rmgrUnlockFailed(KytStatus s);
@@ -70,7 +72,9 @@ extern "C" {
 RmgrContext *_RMGRinitialize(void);
 // The same, for a caller holding the mutex: the context once made, without
 // locking again.
-RmgrContext *_RMGRcontext(void);
+inline RmgrContext *_RMGRcontext(void) {
+  return kyt::detail::rmgrContext ? kyt::detail::rmgrContext : _RMGRinitialize();
+}
 void _RMGRterminate(void);
 void _RMGRdestroy(RmgrContext *context);
 // The recursive resource-manager mutex; calls nest on one thread. Inline:

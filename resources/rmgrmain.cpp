@@ -16,7 +16,6 @@
 
 namespace {
 
-RmgrContext *theContext = nullptr;
 // Whether _RMGRterminate is registered with the OS layer since it last ran
 // it (a direct call of _RMGRterminate leaves the registration in place).
 bool cleanupRegistered = false;
@@ -51,7 +50,9 @@ void decideLog(void) {
 
 } // namespace
 
+RmgrContext *kyt::detail::rmgrContext = nullptr;
 kyt::detail::FirstUseMutex<KytRecursiveMutex> kyt::detail::rmgrMutex;
+using kyt::detail::rmgrContext;
 
 void kyt::detail::rmgrLockFailed(KytStatus s) { mutexFailure(s, __LINE__); }
 void kyt::detail::rmgrUnlockFailed(KytStatus s) { mutexFailure(s, __LINE__); }
@@ -64,14 +65,14 @@ RmgrContext *_RMGRinitialize(void) {
   RmgrContext *context = nullptr;
   KYT_BEGIN;
   _RMGRlock();
-  if (theContext) {
-    context = theContext;
+  if (rmgrContext) {
+    context = rmgrContext;
     goto done;
   }
   context = (RmgrContext *)OScalloc(sizeof(RmgrContext));
   if (!context) KYT_FAIL(KYT_E_UNEXPECTED);
   // Nested entry points during start-up find the context being built.
-  theContext = context;
+  rmgrContext = context;
   context->groups = STPcreate(2);
   if (!context->groups) KYT_FAIL(KYT__CORE_E_MEMORY);
   _RMGRlog(context, " ");
@@ -96,21 +97,20 @@ KYT_CLEANUP:
       _RMGRlog(context, "failure in _RMGRinitialize.");
       if (context) _RMGRdestroy(context);
       context = nullptr;
-      theContext = nullptr;
+      rmgrContext = nullptr;
     }
   }
 done:
-  KYT_ASSERT(context == theContext);
+  KYT_ASSERT(context == rmgrContext);
   _RMGRunlock();
   return context;
 }
 
-RmgrContext *_RMGRcontext(void) { return theContext ? theContext : _RMGRinitialize(); }
 
 void _RMGRterminate(void) {
   _RMGRlock();
-  RmgrContext *context = theContext;
-  theContext = nullptr;
+  RmgrContext *context = rmgrContext;
+  rmgrContext = nullptr;
   if (context) _RMGRdestroy(context);
   _RMGRunlock();
   kyt::detail::rmgrMutex.reset();

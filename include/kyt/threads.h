@@ -218,7 +218,7 @@ public:
 };
 
 // A mutex its holder may take again, up to 65535 deep.
-class KytRecursiveMutex : public KytLockable {
+class KytRecursiveMutex final : public KytLockable {
 public:
   constexpr KytRecursiveMutex() = default;
   virtual ~KytRecursiveMutex();
