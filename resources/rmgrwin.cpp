@@ -263,6 +263,23 @@ KytStatus scanCatalogue(const RmgrCursor *cursor, int number, char *buffer, uint
   return status;
 }
 
+// _RMGRfindCatalogueLine, inline in the lookup.
+inline KytStatus findCatalogueLine(RmgrContext *context, RmgrGroup *group, int number,
+                                   char *buffer, int length) {
+  uint16_t capacity = (uint16_t)length;
+  GroupIndex *index = currentIndex(group);
+  KYT_BEGIN;
+  if (capacity == 0) KYT_FAIL(KYT_E_UNEXPECTED);
+  if (!index) {
+    KYT_CHECK(readCatalogue(context, group, number, buffer, capacity, &index));
+    if (!index) goto done; // scanned
+  }
+  KYT_CHECK(findIndexed(index, number, buffer, capacity));
+done:
+KYT_CLEANUP:
+  KYT_END;
+}
+
 // Parses the index lines of the open resource and binds the groups they
 // list to module.
 KytStatus parseIndex(RmgrContext *context, RmgrModule *module) {
@@ -406,18 +423,7 @@ KYT_CLEANUP:
 
 KytStatus _RMGRfindCatalogueLine(RmgrContext *context, RmgrGroup *group, int number,
                                  char *buffer, int length) {
-  uint16_t capacity = (uint16_t)length;
-  GroupIndex *index = currentIndex(group);
-  KYT_BEGIN;
-  if (capacity == 0) KYT_FAIL(KYT_E_UNEXPECTED);
-  if (!index) {
-    KYT_CHECK(readCatalogue(context, group, number, buffer, capacity, &index));
-    if (!index) goto done; // scanned
-  }
-  KYT_CHECK(findIndexed(index, number, buffer, capacity));
-done:
-KYT_CLEANUP:
-  KYT_END;
+  return findCatalogueLine(context, group, number, buffer, length);
 }
 
 KytStatus _RMGRlookupString(RmgrContext *context, RmgrGroup *group, int number, char *buffer,
@@ -437,7 +443,7 @@ KytStatus _RMGRlookupString(RmgrContext *context, RmgrGroup *group, int number, 
     known = group->name ? (RmgrGroup *)STPlookup(context->groups, group->name) : nullptr;
   if (!known) KYT_FAIL(KYT_E_UNEXPECTED);
   if ((int16_t)known->firstId == 0) {
-    KYT_CHECK(_RMGRfindCatalogueLine(context, known, number, buffer, length));
+    KYT_CHECK(findCatalogueLine(context, known, number, buffer, length));
     goto done;
   }
   if (!known->module || !known->module->handle) KYT_FAIL(KYT_E_UNEXPECTED);
