@@ -9,8 +9,6 @@
 
 #include <string.h>
 #ifndef _WIN32
-#include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 #include <string>
@@ -132,15 +130,11 @@ TEST(StrCompare, StringsAtThePageEnd) {
 #ifdef _WIN32
   GTEST_SKIP() << "the guard page is made with mmap and mprotect (posix)";
 #else
-  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-  char *map = (char *)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(map, MAP_FAILED);
-  ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
+  kyttest::PageEnd pages;
+  ASSERT_TRUE(pages.ok());
   for (size_t len = 0; len < 20; ++len) {
-    char *a = map + page - len - 1;          // the terminator is the page's last byte
-    char *b = map + page / 2 + (len & 3);    // the same text, at another alignment
-    memset(a, 'x', len);
-    a[len] = 0;
+    char *a = pages.atEnd(std::string(len, 'x').c_str(), len); // the terminator is the page's last byte
+    char *b = pages.page() + pages.size() / 2 + (len & 3);     // the same text, at another alignment
     memset(b, 'X', len);
     b[len] = 0;
     ASSERT_EQ(strxcmp(strXtab_lower, a, b), 0) << len;
@@ -148,7 +142,6 @@ TEST(StrCompare, StringsAtThePageEnd) {
     ASSERT_EQ(strxncmp(strXtab_same, a, a, 64), 0) << len;
     ASSERT_EQ(strxrcmp(strXtab_upper, a, b), 0) << len;
   }
-  munmap(map, 2 * page);
 #endif
 }
 
