@@ -56,6 +56,8 @@ TEST(LookupFile, LongTextsAreBounded) {
   std::string wide = "%600d";
   EXPECT_EQ(lookup(path, 3, wide.c_str()), "Message too long");
   EXPECT_EQ(lookup(path, 3, "%d is missing"), "3 is missing");
+  EXPECT_EQ(lookup(path, 3, "%511d"), std::string(510, ' ') + "3"); // the most that fits
+  EXPECT_EQ(lookup(path, 3, "%512d"), "Message too long");
   EXPECT_EQ(lookup(path, 3, nullptr), "");
 }
 
