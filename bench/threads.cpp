@@ -1,7 +1,7 @@
 // The runtime's locks beside their standard peers, in the same run:
 // uncontended acquire and release, and several threads contending on one
 // lock around a tiny critical section (items/s is the throughput; the CPU
-// column shows what the polling waiters burn).
+// column shows what the waiters burn while they spin and block).
 //
 // The paired rows: mutex (uncontended), mutex_contended (four threads on one
 // lock, run on two cores, wall time per lock) and mutex_contended_cpu (the

@@ -23,9 +23,20 @@ struct MutexState {
 };
 
 // Whether the system runs process-wide fences: without them both sides of
-// the mutex fence for themselves. Decided by the first blocked acquire;
-// until then nobody waits.
+// the mutex fence for themselves. Decided by the first acquire that goes
+// the whole way (each thread's first does: its object is not cached yet),
+// so that releases know before anyone waits: until then nobody does.
 std::atomic<int> fencesKnown{0}; // 0 not yet, 1 usable, 2 missing
+
+// Runs the process-wide fence; the first to run it decides fencesKnown.
+// (Once the first finds fences missing every release fences; a release
+// running meanwhile may not have, so its waiter relies on the bounded
+// block of waitMutex.)
+void processFence() {
+  int usable = PLATprocessFence() ? 1 : 2;
+  int unknown = 0;
+  fencesKnown.compare_exchange_strong(unknown, usable, std::memory_order_acq_rel);
+}
 
 // The owner is cleared before the count drops to 0, so a thread that finds
 // itself as owner is the holder.
@@ -75,14 +86,12 @@ inline bool takeMutex(std::atomic<uint32_t> &count) {
   return true;
 }
 
-// The release of a plain mutex: wakes one waiter when one may be blocked.
-// Returns the count it found (0: the mutex was free, and stays so).
-inline uint32_t freeMutex(MutexState *s) {
-  uint32_t was = s->count.load(std::memory_order_relaxed);
-  if (was == 0) return 0;
+// Lets a held plain mutex's count drop to 0 and wakes one waiter when one
+// may be blocked.
+inline void openMutex(MutexState *s) {
   if (singleThreaded()) {
     s->count.store(0, std::memory_order_relaxed);
-    return was;
+    return;
   }
   s->count.store(0, std::memory_order_release);
   uint32_t waiting;
@@ -95,7 +104,6 @@ inline uint32_t freeMutex(MutexState *s) {
     waiting = s->waiters.fetch_add(0, std::memory_order_seq_cst);
   }
   if (waiting != 0) PLATwakeWord(&s->count, 0);
-  return was;
 }
 
 // A pause between two looks at a lock while spinning.
@@ -159,14 +167,7 @@ KytStatus waitMutex(MutexState *s) {
   } waiting{s, record};
   record->waitingOn.store(&count, std::memory_order_release);
   s->waiters.fetch_add(1, std::memory_order_seq_cst);
-  if (fencesKnown.load(std::memory_order_acquire) != 2) {
-    int usable = PLATprocessFence() ? 1 : 2;
-    int unknown = 0;
-    // The first to find fences missing makes every release fence (a
-    // release running meanwhile may not have, so its waiter relies on the
-    // bounded block below).
-    fencesKnown.compare_exchange_strong(unknown, usable, std::memory_order_acq_rel);
-  }
+  if (fencesKnown.load(std::memory_order_acquire) != 2) processFence();
   KYT_BEGIN;
   while (!takeFree(count)) {
     KYT_CHECK(_THRtestCancel());
@@ -286,16 +287,19 @@ void _THRretire(KytGuard &guard, std::atomic<void *> &state, bool (*held)(const 
 
 // ---- KytMutex ----------------------------------------------------------------
 
-KytMutex::~KytMutex() { _THRretire(guard_, state_, mutexHeld); }
+namespace {
 
-KytStatus KytMutex::acquire() {
+// The whole of acquire: current (null goes to the assertion hook), the
+// cancellation point, readiness, then the take or the wait.
+[[gnu::noinline]] KytStatus acquireMutex(KytGuard &guard, std::atomic<void *> &state) {
   KYT_BEGIN;
   KytThread *self = _THRcurrent();
   MutexState *s;
   if (!self) KYT_ASSERT_FAILED();
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready<MutexState>(guard_, state_));
-  s = (MutexState *)state_.load(std::memory_order_relaxed);
+  KYT_CHECK(_THRready<MutexState>(guard, state));
+  if (fencesKnown.load(std::memory_order_relaxed) == 0) processFence();
+  s = (MutexState *)state.load(std::memory_order_relaxed);
   if (!takeMutex(s->count)) {
     if (self && s->owner.load(std::memory_order_relaxed) == self) {
       // The holder asking again would wait for itself for ever.
@@ -309,22 +313,65 @@ KYT_CLEANUP:
   KYT_END;
 }
 
-KytStatus KytMutex::release() {
+// The whole of release: readiness, then the owner goes first (a thread that
+// finds itself as owner is the holder); a free mutex has none and stays
+// free (KYT__CORE_E_INTERNAL). Released by a thread other than its holder:
+// reported, released anyway.
+[[gnu::noinline]] KytStatus releaseMutex(KytGuard &guard, std::atomic<void *> &state) {
   KYT_BEGIN;
   KytThread *self = _THRcurrent();
   MutexState *s;
   KytThread *owner;
-  KYT_CHECK(_THRready<MutexState>(guard_, state_));
-  s = (MutexState *)state_.load(std::memory_order_relaxed);
-  // The owner goes first: a thread that finds itself as owner is the holder.
-  // (A free mutex has none, and the swap below leaves it free.)
+  KYT_CHECK(_THRready<MutexState>(guard, state));
+  s = (MutexState *)state.load(std::memory_order_relaxed);
   owner = s->owner.load(std::memory_order_relaxed);
   if (owner) s->owner.store(nullptr, std::memory_order_relaxed);
-  if (freeMutex(s) == 0) KYT_FAIL(KYT__CORE_E_INTERNAL);
-  // Released by a thread other than its holder: reported, released anyway.
+  if (s->count.load(std::memory_order_relaxed) == 0) KYT_FAIL(KYT__CORE_E_INTERNAL);
+  openMutex(s);
   if (owner != self) KYT_ASSERT_FAILED();
 KYT_CLEANUP:
   KYT_END;
+}
+
+// The calling thread's object when the layer has started and it is cached
+// (what _THRcurrent would return without a call), else null.
+inline KytThread *cachedSelf(KytThreadTable *t) { return t ? _THRcachedSelf(t) : nullptr; }
+
+} // namespace
+
+KytMutex::~KytMutex() { _THRretire(guard_, state_, mutexHeld); }
+
+// acquire and release begin with their common case, inline: the caller's
+// object is cached, the state record is made, and (for acquire) no thread
+// of the process has a cancel pending and the mutex is free. Each step of
+// the whole path then has nothing to do or report: current is found, the
+// cancellation point passes on the same two reads it would make, readiness
+// holds, the take succeeds at once. Anything else goes the whole way.
+KytStatus KytMutex::acquire() {
+  KytThreadTable *t = _THRtablePtr.load(std::memory_order_acquire);
+  auto *s = (MutexState *)state_.load(std::memory_order_acquire);
+  KytThread *self = cachedSelf(t);
+  if (self && s && t->pendingCancels.load(std::memory_order_relaxed) == 0 &&
+      takeMutex(s->count)) {
+    s->owner.store(self, std::memory_order_relaxed);
+    return KYT__CORE_S_OK;
+  }
+  return acquireMutex(guard_, state_);
+}
+
+KytStatus KytMutex::release() {
+  KytThreadTable *t = _THRtablePtr.load(std::memory_order_acquire);
+  auto *s = (MutexState *)state_.load(std::memory_order_acquire);
+  KytThread *self = cachedSelf(t);
+  // Only the holder sets the owner, after its take, and the owner is
+  // cleared before the count drops: a caller that finds itself as owner
+  // holds the mutex.
+  if (self && s && s->owner.load(std::memory_order_relaxed) == self) {
+    s->owner.store(nullptr, std::memory_order_relaxed);
+    openMutex(s);
+    return KYT__CORE_S_OK;
+  }
+  return releaseMutex(guard_, state_);
 }
 
 KytStatus KytMutex::tryAcquire(bool &acquired) {

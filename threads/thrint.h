@@ -94,21 +94,52 @@ inline KytThreadTable *_THRtable() {
 
 KytStatus _THRtestCancelSlow();
 
-// The calling thread's object as the OS slot last gave it, for the layer's
-// generation it came from: every lock operation asks for it, and a C++
-// thread-local read is cheaper than the OS slot's.
+// Every lock operation asks for the calling thread's object, so it is
+// cached per thread. _THRcachedSelf(t): the object the OS slot of the
+// layer's table t gave the caller, or null when it is not cached (current()
+// then looks it up, adopting the thread if need be, and caches it with
+// _THRcacheSelf); _THRforgetSelf when the thread's object goes.
+#if defined(_WIN32)
+// MinGW emulates C++ thread-locals through winpthreads' keys (a spin lock
+// and three system calls a read): the OS slot itself, read from the
+// thread's environment block, is the cheaper cache there.
+inline KytThread *_THRcachedSelf(KytThreadTable *t) {
+  return (KytThread *)PLATtlsGet(t->tlsKey);
+}
+inline void _THRcacheSelf(KytThreadTable *, KytThread *) {}
+inline void _THRforgetSelf() {}
+#else
+// The object as the OS slot last gave it, for the layer's generation it
+// came from: a C++ thread-local read is cheaper than the OS slot's.
 struct KytCurrentCache {
   unsigned generation;
   KytThread *self;
 };
-// (__thread: a plain thread-local with no initialisation wrapper to call.)
-extern __thread KytCurrentCache _THRcurrentCache;
+// (__thread: a plain thread-local with no initialisation wrapper to call.
+// Initial-exec on ELF systems: the library is built position-independent,
+// and the general model would make every read a call to __tls_get_addr,
+// which also costs the fast lock paths their free registers; the 16 bytes
+// fit the static TLS space the C library keeps for a library loaded late.)
+#if defined(__ELF__)
+#define KYT_THR_CACHE_TLS __thread __attribute__((tls_model("initial-exec")))
+#else
+#define KYT_THR_CACHE_TLS __thread
+#endif
+extern KYT_THR_CACHE_TLS KytCurrentCache _THRcurrentCache;
+inline KytThread *_THRcachedSelf(KytThreadTable *t) {
+  return _THRcurrentCache.generation == t->generation ? _THRcurrentCache.self : nullptr;
+}
+inline void _THRcacheSelf(KytThreadTable *t, KytThread *self) {
+  _THRcurrentCache = {t->generation, self};
+}
+inline void _THRforgetSelf() { _THRcurrentCache = {0, nullptr}; }
+#endif
 
 // KytThread::current() with its common case inline.
 inline KytThread *_THRcurrent() {
   KytThreadTable *t = _THRtablePtr.load(std::memory_order_acquire);
-  if (t && _THRcurrentCache.generation == t->generation) return _THRcurrentCache.self;
-  return KytThread::current();
+  KytThread *self = t ? _THRcachedSelf(t) : nullptr;
+  return self ? self : KytThread::current();
 }
 
 namespace kyt::detail {

@@ -11,7 +11,9 @@ thread_local KytThread *kyt::detail::startedObject = nullptr;
 using kyt::detail::ownObject;
 using kyt::detail::registerThread;
 
-__thread KytCurrentCache _THRcurrentCache = {0, nullptr};
+#if !defined(_WIN32)
+KYT_THR_CACHE_TLS KytCurrentCache _THRcurrentCache = {0, nullptr};
+#endif
 
 namespace {
 
@@ -349,12 +351,12 @@ KytThread *KytThread::current() {
   KytThreadTable *t = _THRtable();
   KytThread *self;
   if (!t) return nullptr;
-  if (_THRcurrentCache.generation == t->generation) return _THRcurrentCache.self;
+  if ((self = _THRcachedSelf(t))) return self;
   self = (KytThread *)PLATtlsGet(t->tlsKey);
   if (!self) self = adopt(t);
   // Only an object the OS slot holds is remembered (adoption may fail to
   // store it there).
-  if (self && PLATtlsGet(t->tlsKey) == self) _THRcurrentCache = {t->generation, self};
+  if (self && PLATtlsGet(t->tlsKey) == self) _THRcacheSelf(t, self);
   return self;
 }
 
@@ -459,7 +461,7 @@ void KytThread::teardown() {
     kyt::detail::deleteRecord(rec);
   }
   if (own && t) PLATtlsSet(t->tlsKey, nullptr);
-  if (own) _THRcurrentCache = {0, nullptr};
+  if (own) _THRforgetSelf();
   if (guard_.exists() && guard_.close() < 0) KYT_ASSERT_FAILED();
 }
 

@@ -3,6 +3,7 @@
 #include "../platfault.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <new>
 
@@ -91,7 +92,25 @@ int PLATtlsAlloc(PlatTlsKey *key) {
 
 int PLATtlsFree(PlatTlsKey key) { return TlsFree((DWORD)key) ? 0 : -1; }
 
-void *PLATtlsGet(PlatTlsKey key) { return TlsGetValue((DWORD)key); }
+// Every lock operation reads a slot (the calling thread's object), so the
+// first 64 are read from the thread's environment block, as TlsGetValue
+// reads them, without its call and without its reset of the last error (a
+// lock taken between a system call and GetLastError must not change it).
+void *PLATtlsGet(PlatTlsKey key) {
+  if ((DWORD)key < TLS_MINIMUM_AVAILABLE) {
+    // (GCC 12 takes the fs-relative read in NtCurrentTeb for an access
+    // outside an array.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    TEB *teb = (TEB *)NtCurrentTeb();
+#pragma GCC diagnostic pop
+    return teb->TlsSlots[(DWORD)key];
+  }
+  DWORD error = GetLastError();
+  void *value = TlsGetValue((DWORD)key);
+  SetLastError(error);
+  return value;
+}
 
 int PLATtlsSet(PlatTlsKey key, void *value) {
   return !platFails(PLAT_FAULT_TLS) && TlsSetValue((DWORD)key, value) ? 0 : -1;

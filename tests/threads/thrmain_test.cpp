@@ -239,6 +239,35 @@ TEST(Cancel, ThreadBlockedInAcquireIsUnwoundToItsReturnPoint) {
 }
 
 // Scoped holders on the unwound stack give back what they hold.
+// A thread that holds a mutex when it is cancelled releases it (a release
+// is no cancellation point) and is told at its next acquire, of a free
+// mutex, which stays free.
+TEST(Cancel, PendingCancelIsActedOnAtAcquireNotAtRelease) {
+  KytMutex m;
+  std::atomic<KytThread *> victim{nullptr};
+  std::atomic<int> cancelled{0};
+  std::atomic<KytStatus> released{1}, acquired{1};
+  unsigned before = pendingCancels();
+  {
+    TestThread thread([&] {
+      if (m.acquire() < 0) return;
+      victim = KytThread::current();
+      while (!cancelled.load()) PLATyield();
+      released = m.release();
+      acquired = m.acquire();
+    });
+    ASSERT_TRUE(kyttest::eventually([&] { return victim.load() != nullptr; }));
+    EXPECT_EQ(victim.load()->cancel(), KYT__CORE_S_OK);
+    cancelled = 1;
+  }
+  EXPECT_EQ(released.load(), KYT__CORE_S_OK);
+  EXPECT_EQ(acquired.load(), KYT__CORE_E_CANCELLED);
+  EXPECT_EQ(pendingCancels(), before);
+  bool available = false;
+  EXPECT_EQ(m.isAvailable(available), KYT__CORE_S_OK);
+  EXPECT_TRUE(available);
+}
+
 TEST(Cancel, UnwindingReleasesScopedHolds) {
   KytMutex held, blocking;
   struct Pair {
