@@ -113,7 +113,9 @@ TEST(MfalPool, ResizeKeepsContentsAndRecordsTheNewSize) {
 }
 
 TEST(MfalPool, FailedAllocationAndResizeLeaveThePoolAsItWas) {
+  size_t usage0 = MFALtotalUsage();
   Pool pool;
+  PoolInfo info;
   MFALsetQuietErrors(1);
   void *block = MFALalloc(pool.h, 32, 0);
   memset(block, 'k', 32);
@@ -123,6 +125,8 @@ TEST(MfalPool, FailedAllocationAndResizeLeaveThePoolAsItWas) {
   EXPECT_EQ(same, block);
   EXPECT_TRUE(filledWith(block, 32, 'k'));
   EXPECT_EQ(MFALsizeOf(pool.h, block), 32u);
+  EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, 32u);
+  EXPECT_EQ(MFALtotalUsage() - usage0, 32u);
   EXPECT_TRUE(MFALcheckPool(pool.h));
   MFALsetQuietErrors(0);
 }
