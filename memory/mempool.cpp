@@ -22,13 +22,12 @@ inline void addTally(int64_t n) {
 
 // Emptying a fallback pool that held at least this many bytes asks the C
 // library to merge its free chunks (PLATtrimHeap, which declines when its
-// heap is far bigger than the pool). Each block of such a
-// pool has its small node beside it, and glibc keeps small chunks unmerged
-// when they are freed, so a big pool emptied leaves its heap cut into two
-// free chunks per block; the allocations after it then sort through them
-// one by one. glibc merges on its own once a free leaves 64 KiB in one
-// piece, which the nodes prevent. Below the limit the chunks are left for
-// reuse.
+// heap is far bigger than the pool). Each block of such a pool has its
+// small node beside it, and glibc keeps small chunks unmerged when they are
+// freed, so a big pool emptied leaves its heap cut into two free chunks per
+// block; the allocations after it then sort through them one by one. glibc
+// merges on its own once a free leaves 64 KiB in one piece, which the nodes
+// prevent. Below the limit the chunks are left for reuse.
 constexpr size_t kTrimAfter = 4u << 20;
 } // namespace
 
