@@ -453,11 +453,15 @@ class ReadAhead {
 public:
   explicit ReadAhead(const uint8_t *p) : end_(p) {}
   // How many bytes from p are known to be readable; when fewer than kBlock,
-  // scans at most room bytes further first.
+  // scans further first, to at most room bytes from p. With room units left
+  // the blocks take at most that many bytes, all of which decoding a
+  // character at a time would take too: a text given with its room instead
+  // of a terminator is not read past its last character.
   size_t readable(const uint8_t *p, size_t room) {
     if (end_ < p) end_ = p;
-    if ((size_t)(end_ - p) < kBlock && !ended_) {
-      size_t want = room < 4096 ? room : 4096;
+    size_t known = (size_t)(end_ - p);
+    if (known < kBlock && known < room && !ended_) {
+      size_t want = room - known < 4096 ? room - known : 4096;
       size_t k = strnlen(reinterpret_cast<const char *>(end_), want);
       end_ += k;
       ended_ = k < want;

@@ -262,3 +262,24 @@ TEST_P(Utf8Oracle, TextsEndingBeforeAnUnreadablePage) {
       ASSERT_EQ(out.substr(s.size() + 1), std::string(7, '\x5a')) << "bytes past the text";
     }
 }
+
+// A text given with room for exactly its units instead of a terminator, its
+// last byte the page's last: decoding takes no byte past it, as decoding a
+// character at a time does. Forms of two and three bytes first, then ASCII,
+// so that the bytes left run short of the room well before the end.
+TEST_P(Utf8Oracle, RoomInsteadOfATerminatorReadsNoFurther) {
+  GuardedPage guard;
+  ASSERT_TRUE(guard.ok());
+  std::mt19937 rng(7);
+  for (int kind = 1; kind < 4; kind++)
+    for (size_t forms = 1; forms < 40; forms += 3)
+      for (size_t ascii = 16; ascii < 120; ascii += 7) {
+        std::u16string t = randomText(rng, kind, forms) + randomText(rng, 0, ascii);
+        std::string s = utf8Of(t);
+        char *bytes = guard.end() - s.size();
+        memcpy(bytes, s.data(), s.size());
+        std::vector<UCChar> units(t.size() + 1, 0x5A5A);
+        UCSTRnfromUTF8(bytes, units.data(), units.size());
+        ASSERT_EQ(std::u16string(units.data()), t) << kind << " " << forms << " " << ascii;
+      }
+}
