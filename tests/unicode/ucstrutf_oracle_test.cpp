@@ -74,6 +74,7 @@ std::string utf8Of(const std::u16string &t) {
   return s;
 }
 
+#if defined(KYT_TEST_ICU)
 // Bytes that break a text: stray continuation bytes, lead bytes without
 // their continuation, over-long forms, encoded surrogates, forms of four and
 // more bytes cut short or whose low 16 bits are zero. (A whole four-byte form
@@ -115,7 +116,6 @@ std::vector<std::string> oracleTexts() {
   return texts;
 }
 
-#if defined(KYT_TEST_ICU)
 // iconv's UCS-2 units of s, or false when it rejects s.
 bool iconvDecode(const std::string &s, std::u16string *out) {
   iconv_t cd = iconv_open("UCS-2LE", "UTF-8");
@@ -139,13 +139,13 @@ std::string iconvEncode(const std::u16string &t) {
   buf.resize((size_t)(o - buf.data()));
   return buf;
 }
-#endif
 
 std::u16string ourDecode(const std::string &s) {
   std::vector<UCChar> out(s.size() + 1);
   UCSTRfromUTF8(s.c_str(), out.data());
   return out.data();
 }
+#endif
 
 } // namespace
 
