@@ -428,6 +428,7 @@ struct Vector {
         contM != (((lead2M | lead3M) << 1 | lead3M << 2) & 0xFFFF))
       return 0;
 
+    // ASCII bytes are those above -1 as signed bytes.
     __m128i ascii = _mm_cmpgt_epi8(b, bytes(0xFF));
     __m128i low =
         formValues(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z), _mm_unpacklo_epi8(n2, z),
