@@ -719,10 +719,12 @@ inline void encodeBlocks(const UCChar *&src, uint8_t *&dst, size_t &left) {
 bool vectorPaths = true;
 
 // Units written by one decoding after which runs of ASCII are widened with
-// streaming stores (widenStreaming): a text that long no longer fits a
-// core's caches by its end, and writing past the cache halves the memory
-// traffic of those runs, which is all their cost.
-const size_t kStreamAfter = (size_t)2 << 20;
+// streaming stores (widenStreaming): past 16 MiB written, a text no longer
+// fits one core's share of the last-level cache on the machines we run on,
+// so a caller reading it next would fetch it from memory anyway, and writing
+// past the cache halves the memory traffic of those runs, which is all their
+// cost. (Below that, cached stores leave the text where the caller finds it.)
+const size_t kStreamAfter = (size_t)8 << 20;
 
 // The decoder of UCSTRnfromUTF8 (n > 0) with the given block forms.
 template <class Blocks> void decodeText(const char *src, UCChar *dst, size_t n) {
