@@ -126,9 +126,11 @@ KYT_READS_PAST_END inline int compareBlocks(const unsigned char *t, const char *
   const unsigned char *pa = (const unsigned char *)a, *pb = (const unsigned char *)b;
   const __m128i zero = _mm_setzero_si128();
   for (int result;;) {
+    // Nothing is loaded once n characters are compared: the n-th may be the
+    // last readable byte, and a text need not be terminated within n.
+    if (!n) return 0;
     if (!blocksFit(pa, pb)) {
       // Near a page end: one byte, then try a block again.
-      if (!n) return 0;
       if (positionDecides(t, *pa, *pb, &result)) return result;
       ++pa, ++pb, --n;
       continue;
