@@ -212,7 +212,7 @@ TEST(StrCompare, AgreesWithBytes) {
 // texts of exactly n characters without a terminator, compared with a
 // limit of n.
 TEST(StrCompare, StringsAtThePageEnd) {
-  kyttest::GuardedPage pages[2];
+  kyttest::PageEnd pages[2];
   ASSERT_TRUE(pages[0].ok() && pages[1].ok());
   const auto tables = compareTables();
   const auto cores = compareCores();

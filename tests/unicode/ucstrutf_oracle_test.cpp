@@ -22,7 +22,7 @@
 #include <unicode/ustring.h>
 #endif
 
-using kyttest::GuardedPage;
+using kyttest::PageEnd;
 
 namespace {
 
@@ -200,7 +200,7 @@ TEST_P(Utf8Oracle, EncodeAgreesWithIconvAndIcu) {
 }
 
 TEST_P(Utf8Oracle, TextsEndingBeforeAnUnreadablePage) {
-  GuardedPage guard;
+  PageEnd guard;
   ASSERT_TRUE(guard.ok());
   std::mt19937 rng(99);
   for (int kind = 0; kind < 4; kind++)
