@@ -221,8 +221,7 @@ TEST(StrCompare, StringsAtThePageEnd) {
       const std::string &a = pair.first, &b = pair.second;
       // a's terminator is its page's last byte; b ends at its page's end
       // too, or before it.
-      char *pa = pages[0].end() - a.size() - 1, *pb = pages[1].end() - b.size() - 1 - offB;
-      memcpy(pa, a.c_str(), a.size() + 1);
+      char *pa = pages[0].atEnd(a.c_str(), a.size()), *pb = pages[1].end() - b.size() - 1 - offB;
       memcpy(pb, b.c_str(), b.size() + 1);
       // a without its terminator, its last character the page's last byte.
       char *bare = pages[0].end() - a.size();
@@ -240,12 +239,13 @@ TEST(StrCompare, StringsAtThePageEnd) {
       memmove(bare, pa, a.size());
       for (size_t k = 0; k < tables.size() && !a.empty(); ++k) {
         const unsigned char *t = tables[k].data();
-        int n = (int)a.size(), want = referenceCompare(t, bare, pb, a.size());
+        size_t n = a.size();
+        int want = referenceCompare(t, bare, pb, n);
         std::string where = "table " + std::to_string(k) + ", '" + a + "' unterminated / '" + b + "'";
-        ASSERT_EQ(strxncmp(t, bare, pb, n), want) << where;
-        ASSERT_EQ(strxncmp(t, pb, bare, n), referenceCompare(t, pb, bare, a.size())) << where;
+        ASSERT_EQ(strxncmp(t, bare, pb, (int)n), want) << where;
+        ASSERT_EQ(strxncmp(t, pb, bare, (int)n), referenceCompare(t, pb, bare, n)) << where;
         for (const auto &core : cores)
-          ASSERT_EQ(core.second(t, bare, pb, a.size()), want) << where << " " << core.first;
+          ASSERT_EQ(core.second(t, bare, pb, n), want) << where << " " << core.first;
       }
     }
 }
