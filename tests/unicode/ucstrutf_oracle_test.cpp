@@ -229,7 +229,7 @@ TEST_P(Utf8Oracle, TextsEndingBeforeAnUnreadablePage) {
 // character at a time does. Forms of two and three bytes first, then ASCII,
 // so that the bytes left run short of the room well before the end.
 TEST_P(Utf8Oracle, RoomInsteadOfATerminatorReadsNoFurther) {
-  GuardedPage guard;
+  PageEnd guard;
   ASSERT_TRUE(guard.ok());
   std::mt19937 rng(7);
   for (int kind = 1; kind < 4; kind++)
