@@ -78,7 +78,10 @@ enum class Lookup { bytes, permutes, asAvailable };
 #define KYT_VBMI_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 // True where the processor has AVX-512 VBMI and the system keeps its
-// registers: vpermi2b looks 64 bytes up at once in a 128-byte table.
+// registers: vpermi2b looks 64 bytes up at once in a 128-byte table. The
+// compiler's check reads cpuid and, through xgetbv, whether the system saves
+// the mask and 512-bit register state; valgrind's processor shows no
+// AVX-512, so there the blocks are looked up byte by byte.
 inline bool detectVbmi() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -126,9 +129,11 @@ KYT_READS_PAST_END inline int compareBlocks(const unsigned char *t, const char *
   const unsigned char *pa = (const unsigned char *)a, *pb = (const unsigned char *)b;
   const __m128i zero = _mm_setzero_si128();
   for (int result;;) {
+    // Nothing is loaded once n characters are compared: the n-th may be the
+    // last readable byte, and a text need not be terminated within n.
+    if (!n) return 0;
     if (!blocksFit(pa, pb)) {
       // Near a page end: one byte, then try a block again.
-      if (!n) return 0;
       if (positionDecides(t, *pa, *pb, &result)) return result;
       ++pa, ++pb, --n;
       continue;

@@ -2,6 +2,7 @@
 #include "errint.h"
 #include <kyt/errors.h>
 
+#include "../guardedpage.h"
 #include "../testutil.h"
 
 #include <gtest/gtest.h>

@@ -3,16 +3,13 @@
 #include <kyt/str.h>
 
 #include <kyt/base.h>
+#include "guardedpage.h"
 #include "strings/str_cmp.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 
 #include <string.h>
-#ifndef _WIN32
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include <string>
 #include <vector>
@@ -211,28 +208,23 @@ TEST(StrCompare, AgreesWithBytes) {
 }
 
 // Strings that end right before an unreadable page compare without a fault
-// and with the byte loop's values, whichever of them ends there.
+// and with the byte loop's values, whichever of them ends there; so do
+// texts of exactly n characters without a terminator, compared with a
+// limit of n.
 TEST(StrCompare, StringsAtThePageEnd) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the guard page is made with mmap and mprotect (posix)";
-#else
-  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-  char *maps[2];
-  for (char *&map : maps) {
-    map = (char *)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(map, MAP_FAILED);
-    ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
-  }
+  kyttest::PageEnd pages[2];
+  ASSERT_TRUE(pages[0].ok() && pages[1].ok());
   const auto tables = compareTables();
   const auto cores = compareCores();
   for (const auto &pair : comparePairs())
-    for (size_t offB = 0; offB < 3; ++offB) {
+    for (size_t offB : {0, 1, 2, 7, 15}) {
       const std::string &a = pair.first, &b = pair.second;
       // a's terminator is its page's last byte; b ends at its page's end
-      // too, or just before it.
-      char *pa = maps[0] + page - a.size() - 1, *pb = maps[1] + page - b.size() - 1 - offB;
-      memcpy(pa, a.c_str(), a.size() + 1);
+      // too, or before it.
+      char *pa = pages[0].atEnd(a.c_str(), a.size()), *pb = pages[1].end() - b.size() - 1 - offB;
       memcpy(pb, b.c_str(), b.size() + 1);
+      // a without its terminator, its last character the page's last byte.
+      char *bare = pages[0].end() - a.size();
       for (size_t k = 0; k < tables.size(); ++k) {
         const unsigned char *t = tables[k].data();
         std::string where = "table " + std::to_string(k) + ", '" + a + "' / '" + b + "'";
@@ -244,9 +236,18 @@ TEST(StrCompare, StringsAtThePageEnd) {
           ASSERT_EQ(core.second(t, pa, pb, SIZE_MAX), referenceCompare(t, pa, pb, SIZE_MAX))
               << where << " " << core.first;
       }
+      memmove(bare, pa, a.size());
+      for (size_t k = 0; k < tables.size() && !a.empty(); ++k) {
+        const unsigned char *t = tables[k].data();
+        size_t n = a.size();
+        int want = referenceCompare(t, bare, pb, n);
+        std::string where = "table " + std::to_string(k) + ", '" + a + "' unterminated / '" + b + "'";
+        ASSERT_EQ(strxncmp(t, bare, pb, (int)n), want) << where;
+        ASSERT_EQ(strxncmp(t, pb, bare, (int)n), referenceCompare(t, pb, bare, n)) << where;
+        for (const auto &core : cores)
+          ASSERT_EQ(core.second(t, bare, pb, n), want) << where << " " << core.first;
+      }
     }
-  for (char *map : maps) munmap(map, 2 * page);
-#endif
 }
 
 TEST(StrCompare, Bounded) {

@@ -7,6 +7,7 @@
 #include <kyt/unicode.h>
 
 #include "unicode/ucstrutf.h"
+#include "guardedpage.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,7 @@
 #include <unicode/ustring.h>
 #endif
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+using kyttest::PageEnd;
 
 namespace {
 
@@ -203,43 +199,8 @@ TEST_P(Utf8Oracle, EncodeAgreesWithIconvAndIcu) {
 #endif
 }
 
-namespace {
-// Two pages, the second unreadable: texts placed to end at the first's end.
-class GuardedPage {
-public:
-  GuardedPage() {
-#if defined(_WIN32)
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    page_ = info.dwPageSize;
-    map_ = (char *)VirtualAlloc(nullptr, 2 * page_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    DWORD old;
-    if (map_ && !VirtualProtect(map_ + page_, page_, PAGE_NOACCESS, &old)) map_ = nullptr;
-#else
-    page_ = (size_t)sysconf(_SC_PAGESIZE);
-    void *m = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    map_ = m == MAP_FAILED ? nullptr : (char *)m;
-    if (map_ && mprotect(map_ + page_, page_, PROT_NONE) != 0) map_ = nullptr;
-#endif
-  }
-  ~GuardedPage() {
-#if defined(_WIN32)
-    if (map_) VirtualFree(map_, 0, MEM_RELEASE);
-#else
-    if (map_) munmap(map_, 2 * page_);
-#endif
-  }
-  char *end() const { return map_ + page_; }
-  bool ok() const { return map_ != nullptr; }
-
-private:
-  size_t page_ = 0;
-  char *map_ = nullptr;
-};
-} // namespace
-
 TEST_P(Utf8Oracle, TextsEndingBeforeAnUnreadablePage) {
-  GuardedPage guard;
+  PageEnd guard;
   ASSERT_TRUE(guard.ok());
   std::mt19937 rng(99);
   for (int kind = 0; kind < 4; kind++)
@@ -268,7 +229,7 @@ TEST_P(Utf8Oracle, TextsEndingBeforeAnUnreadablePage) {
 // character at a time does. Forms of two and three bytes first, then ASCII,
 // so that the bytes left run short of the room well before the end.
 TEST_P(Utf8Oracle, RoomInsteadOfATerminatorReadsNoFurther) {
-  GuardedPage guard;
+  PageEnd guard;
   ASSERT_TRUE(guard.ok());
   std::mt19937 rng(7);
   for (int kind = 1; kind < 4; kind++)
