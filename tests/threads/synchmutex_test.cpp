@@ -5,6 +5,10 @@
 
 #include <kyt/base.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <memory>
 #include <vector>
 
@@ -104,6 +108,68 @@ TEST(Mutex, WaiterGetsItAfterRelease) {
   EXPECT_EQ(m.release(), KYT__CORE_S_OK);
   waiter.join();
   EXPECT_EQ(got.load(), 1);
+}
+
+// A release by a thread other than the holder goes to the assertion hook
+// (answered Continue here) and releases the mutex all the same; a second
+// release finds it free. Both with the releasing thread's object not yet
+// looked up and already known to it (the fast path's owner check).
+TEST(Mutex, ReleaseByAnotherThreadIsReportedAndReleases) {
+  static std::atomic<int> asked;
+  struct Continue {
+    Continue() {
+      kyt::detail::setAssertQuestion([](const char *, const char *, int) {
+        asked++;
+        return 1;
+      });
+      KytAssertSetQuiet(0);
+    }
+    ~Continue() {
+      KytAssertSetQuiet(1);
+      kyt::detail::setAssertQuestion(nullptr);
+    }
+  } answers;
+  for (bool known : {false, true}) {
+    SCOPED_TRACE(known ? "releaser's object known" : "releaser's object looked up");
+    KytMutex m;
+    KytStatus released = 1, again = 1;
+    asked = 0;
+    ASSERT_EQ(m.acquire(), KYT__CORE_S_OK);
+    TestThread([&] {
+      if (known) {
+        ASSERT_NE(KytThread::current(), nullptr);
+      }
+      released = m.release();
+      again = m.release();
+    }).join();
+    EXPECT_EQ(released, KYT__CORE_S_OK);
+    EXPECT_EQ(again, KYT__CORE_E_INTERNAL);
+    EXPECT_EQ(asked.load(), 1);
+    bool available = false;
+    EXPECT_EQ(m.isAvailable(available), KYT__CORE_S_OK);
+    EXPECT_TRUE(available);
+    EXPECT_EQ(m.release(), KYT__CORE_E_INTERNAL); // the former holder: nothing held
+    EXPECT_EQ(asked.load(), 1);
+  }
+}
+
+// A lock taken between a system call and the caller's look at its error
+// leaves the error as the call set it.
+TEST(Mutex, LockOperationsKeepTheLastError) {
+#if defined(_WIN32)
+  KytMutex m;
+  KytRecursiveMutex r;
+  ASSERT_EQ(m.acquire(), KYT__CORE_S_OK); // made ready, the caller's object known
+  ASSERT_EQ(m.release(), KYT__CORE_S_OK);
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(m.acquire(), KYT__CORE_S_OK);
+  EXPECT_EQ(r.acquire(), KYT__CORE_S_OK);
+  EXPECT_EQ(r.release(), KYT__CORE_S_OK);
+  EXPECT_EQ(m.release(), KYT__CORE_S_OK);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+#else
+  GTEST_SKIP() << "the thread's last error is a win32 notion";
+#endif
 }
 
 TEST(RecursiveMutex, NestingCountsAndOwnership) {
