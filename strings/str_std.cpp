@@ -3,6 +3,7 @@
 // quote-aware functions.
 #include <kyt/str.h>
 
+#include "strings/str_cmp.h"
 #include "strings/strint.h"
 
 #include <kyt/base.h>
@@ -19,6 +20,7 @@ struct Table {
   unsigned char b[256];
 };
 
+using kyt::detail::compareN;
 using kyt::detail::inByteRange;
 
 // A-Z and the Latin-1 capitals (0xD7, the multiplication sign, excluded).
@@ -60,56 +62,6 @@ const Table kIdentity = makeSame();
 
 inline const unsigned char *orSame(const unsigned char *table) {
   return table ? table : kIdentity.b;
-}
-
-inline int signedByte(unsigned char c) { return (int)(signed char)c; }
-
-// Whole words of both strings are compared while their raw bytes are equal
-// and hold no terminator: such bytes are equal through any table. A word is
-// loaded only where it cannot reach into the next page, so reading past a
-// terminator never touches memory that may be unmapped; the sanitizers are
-// told that these reads are intended.
-typedef size_t Word;
-const size_t kWord = sizeof(Word);
-const uintptr_t kPage = 4096;
-
-inline bool wordFits(const unsigned char *p) {
-  return ((uintptr_t)p & (kPage - 1)) <= kPage - kWord;
-}
-
-inline bool hasZeroByte(Word w) {
-  const Word ones = (Word)-1 / 0xFF, highs = ones << 7;
-  return ((w - ones) & ~w & highs) != 0;
-}
-
-// Core of the comparisons: at most n characters, the longer string greater
-// when one ends first. The equal raw start is skipped a word at a time; from
-// the first word that differs or ends, bytes are compared through the table
-// (strings that differ in case differ at most bytes, so words are not tried
-// again). Translated bytes that are equal need no signed compare, so the
-// byte loop tests only equality and the ends.
-#if defined(__GNUC__)
-__attribute__((no_sanitize_address, no_sanitize_thread))
-#endif
-inline int compareN(const unsigned char *t, const char *a, const char *b, size_t n) {
-  const unsigned char *pa = (const unsigned char *)a, *pb = (const unsigned char *)b;
-  while (n >= kWord && wordFits(pa) && wordFits(pb)) {
-    Word wa, wb;
-    memcpy(&wa, pa, kWord);
-    memcpy(&wb, pb, kWord);
-    if (wa != wb || hasZeroByte(wa)) break;
-    pa += kWord, pb += kWord, n -= kWord;
-  }
-  for (; n; --n, ++pa, ++pb) {
-    unsigned ca = *pa, cb = *pb;
-    if (t[ca] != t[cb]) {
-      if (ca && cb) return signedByte(t[ca]) - signedByte(t[cb]);
-      return ca ? 1 : -1;
-    }
-    if (!ca) return cb ? -1 : 0;
-    if (!cb) return 1;
-  }
-  return 0;
 }
 
 // Writes at most n translated characters of src to dst; returns the count.

@@ -117,12 +117,12 @@ inline size_t decodeOne(const uint8_t *p, UCChar *unit, bool *malformed = nullpt
 }
 
 // Blocks of bytes decoded together (kBlock bytes known to hold no zero
-// byte; kFar: see decodeMixed) and of units encoded together (kUnits,
-// encodeBlock), in two forms: Vector with SSE2 where the target has it,
-// Portable everywhere.
+// byte; kFar: see decodeMixed), in two forms: Vector with SSE2 where the
+// target has it, Portable everywhere. (Units are encoded together by
+// encodeBlocks, with SSE2 only.)
 //   isAscii(p): whether the block at p is all ASCII;
 //   widen(p, d): its units at d;
-//   decodeMixed(p, d, &units, far): see below; 0 when the block is left to
+//   decodeMixed(p, d, &units, span): see below; 0 when the block is left to
 //     the decoder of single characters.
 const size_t kBlock = 16;
 const size_t kFar = 2 * kBlock;
@@ -148,10 +148,6 @@ inline size_t encodeOne(uint32_t u, uint8_t *d, size_t left) {
   return 3;
 }
 
-// Units encoded together, and the room that takes at most.
-const size_t kUnits = 8;
-const size_t kEncodeRoom = 3 * kUnits;
-
 struct Portable {
   static const bool vector = false;
   static bool isAscii(const uint8_t *p) {
@@ -162,7 +158,9 @@ struct Portable {
   static void widen(const uint8_t *p, UCChar *d) {
     for (size_t i = 0; i < kBlock; i++) d[i] = p[i];
   }
-  static size_t decodeMixed(const uint8_t *, UCChar *, size_t *, bool) { return 0; }
+  static size_t decodeMixed(const uint8_t *, UCChar *, size_t *, size_t) { return 0; }
+  static size_t widenStreaming(const uint8_t *, UCChar *, size_t) { return 0; }
+  static void endStreaming() {}
 };
 
 #if defined(__SSE2__)
@@ -192,31 +190,6 @@ constexpr DropTable makeDropTable() {
 
 constexpr DropTable kDropTable = makeDropTable();
 
-// For the units of a four-unit half of a block whose form is one byte (a
-// bit per unit), when each unit's form is laid out in two bytes: for each
-// distance 0 to 3 the output bytes that take the byte that far above them,
-// and the length of the forms.
-struct PackTable {
-  alignas(16) uint8_t take[16][4][16];
-  uint8_t length[16];
-};
-
-constexpr PackTable makePackTable() {
-  PackTable t{};
-  for (unsigned oneByte = 0; oneByte < 16; oneByte++) {
-    unsigned out = 0;
-    for (unsigned byte = 0; byte < 8; byte++) {
-      if (byte & 1 && oneByte >> (byte / 2) & 1) continue;
-      t.take[oneByte][byte - out][out] = 0xFF;
-      out++;
-    }
-    t.length[oneByte] = (uint8_t)out;
-  }
-  return t;
-}
-
-constexpr PackTable kPackTable = makePackTable();
-
 struct Vector {
   static const bool vector = true;
   static bool isAscii(const uint8_t *p) {
@@ -228,6 +201,36 @@ struct Vector {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(b, z));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(b, z));
   }
+
+  // Widens the ASCII at p (a block of ASCII, span bytes readable and units
+  // of room) into d with streaming stores, which write to memory without
+  // reading the destination into the cache first, when the 64 bytes after
+  // the block are ASCII too: d is first brought to a multiple of 16 bytes
+  // with a few units stored one by one, then 64 bytes go at a time while
+  // they are all ASCII. Returns the bytes (and units) done, 0 for none.
+  // endStreaming must follow before the text is handed back: streaming
+  // stores are not ordered with the stores after them.
+  static size_t widenStreaming(const uint8_t *p, UCChar *d, size_t span) {
+    __m128i b[4];
+    auto ascii = [&b](const uint8_t *q) {
+      for (int i = 0; i < 4; i++)
+        b[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + i * kBlock));
+      return !_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b[0], b[1]), _mm_or_si128(b[2], b[3])));
+    };
+    if ((uintptr_t)d & 1 || !ascii(p + kBlock)) return 0;
+    size_t used = (16 - ((uintptr_t)d & 15)) % 16 / sizeof(UCChar);
+    for (size_t i = 0; i < used; i++) d[i] = p[i];
+    const __m128i z = _mm_setzero_si128();
+    for (; span - used >= 4 * kBlock && ascii(p + used); used += 4 * kBlock) {
+      __m128i *out = reinterpret_cast<__m128i *>(d + used);
+      for (int i = 0; i < 4; i++) {
+        _mm_stream_si128(out + 2 * i, _mm_unpacklo_epi8(b[i], z));
+        _mm_stream_si128(out + 2 * i + 1, _mm_unpackhi_epi8(b[i], z));
+      }
+    }
+    return used;
+  }
+  static void endStreaming() { _mm_sfence(); }
 
   // The value each position of a block would have as the start of a one-, two-
   // or three-byte form (b, n1, n2: the bytes at, one after and two after it,
@@ -257,18 +260,6 @@ struct Vector {
      ...);
   }
 
-  // The forms of the four units in the low eight bytes of w (two bytes each)
-  // packed to the front of the low eight bytes, oneByte: see PackTable.
-  static __m128i packHalf(__m128i w, unsigned oneByte) {
-    auto take = [oneByte](int distance) {
-      return _mm_load_si128(reinterpret_cast<const __m128i *>(kPackTable.take[oneByte][distance]));
-    };
-    __m128i out =
-        _mm_or_si128(_mm_and_si128(w, take(0)), _mm_and_si128(_mm_srli_si128(w, 1), take(1)));
-    out = _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(w, 2), take(2)));
-    return _mm_or_si128(out, _mm_and_si128(_mm_srli_si128(w, 3), take(3)));
-  }
-
   // Stores the eight lanes of v at d without the lanes whose bits are set in
   // drop (at most four); returns the lanes kept.
   static size_t storeWithout(__m128i v, unsigned drop, UCChar *d) {
@@ -284,6 +275,67 @@ struct Vector {
     return kDropTable.kept[drop];
   }
 
+  // Sixteen three-byte forms in a row take 48 bytes.
+  static const size_t kLongRun = 48;
+
+  // For each byte of a run of three-byte forms, the bits its kind fixes and
+  // their value: 1110xxxx for a lead byte (every third byte from the first),
+  // 10xxxxxx for the two continuation bytes after it.
+  struct RunPattern {
+    alignas(16) uint8_t mask[kLongRun];
+    alignas(16) uint8_t value[kLongRun];
+  };
+  static constexpr RunPattern makeRunPattern() {
+    RunPattern t{};
+    for (size_t i = 0; i < kLongRun; i++) {
+      t.mask[i] = i % 3 ? 0xC0 : 0xF0;
+      t.value[i] = i % 3 ? 0x80 : 0xE0;
+    }
+    return t;
+  }
+
+  // The 48 bytes at p (at least 64 readable): when they are sixteen
+  // well-formed three-byte forms (CJK text), decodes them into d (16 units)
+  // and returns true; otherwise writes nothing and returns false.
+  static bool decodeLongRun(const uint8_t *p, UCChar *d) {
+    static constexpr RunPattern kPattern = makeRunPattern();
+    const __m128i *mask = reinterpret_cast<const __m128i *>(kPattern.mask);
+    const __m128i *value = reinterpret_cast<const __m128i *>(kPattern.value);
+    __m128i differs = _mm_setzero_si128();
+    for (int i = 0; i < 3; i++) {
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+      differs = _mm_or_si128(differs, _mm_xor_si128(_mm_and_si128(b, mask[i]), value[i]));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) != 0xFFFF) return false;
+    auto words = [](uint32_t c) { return _mm_set1_epi32((int)c); };
+    // The values of the four forms in the 12 bytes at q, one per 32-bit lane:
+    // each 64-bit half takes two forms (six bytes), the second moved up to
+    // its own lane.
+    auto four = [&words](const uint8_t *q) {
+      __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(q)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q + 6)));
+      x = _mm_or_si128(_mm_and_si128(x, _mm_set1_epi64x(0xFFFFFF)),
+                       _mm_and_si128(_mm_slli_epi64(x, 8), _mm_set1_epi64x(0xFFFFFF00000000)));
+      return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(x, words(0x0F)), 12),
+                                       _mm_and_si128(_mm_srli_epi32(x, 2), words(0x0FC0))),
+                          _mm_and_si128(_mm_srli_epi32(x, 16), words(0x3F)));
+    };
+    // Eight values narrowed to 16 bits by a signed pack, taken 0x8000 lower
+    // so that they fit; an over-long form (below 0x800) is below -0x7800 then.
+    auto eight = [&](const uint8_t *q) {
+      return _mm_packs_epi32(_mm_sub_epi32(four(q), words(0x8000)),
+                             _mm_sub_epi32(four(q + 12), words(0x8000)));
+    };
+    __m128i low = eight(p), high = eight(p + 24);
+    __m128i least = _mm_set1_epi16((short)(0x800 - 0x8000));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(low, least), _mm_cmplt_epi16(high, least))))
+      return false;
+    __m128i bias = _mm_set1_epi16((short)0x8000);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_xor_si128(low, bias));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_xor_si128(high, bias));
+    return true;
+  }
+
   // A block of 16 readable bytes without a zero byte that starts a character:
   // when it holds only well-formed one- to three-byte forms, decodes the
   // characters that start in it (and end in it) into d, stores their count and
@@ -295,24 +347,64 @@ struct Vector {
   // is set (kFar more bytes are readable and as many units of room remain
   // after the block), at most five, which the units that those bytes give
   // (at least one per seven bytes) overwrite, so nothing past the terminator
-  // is ever left changed.
-  static size_t decodeMixed(const uint8_t *p, UCChar *d, size_t *units, bool far) {
+  // is ever left changed. span: the bytes readable from p and the units of
+  // room at d, the lesser of the two; with kLongRun + kBlock of them, runs
+  // of three-byte forms are decoded 48 bytes at a time, as many as follow.
+  static size_t decodeMixed(const uint8_t *p, UCChar *d, size_t *units, size_t span) {
+    const bool far = span >= kBlock + kFar;
     auto bytes = [](int c) { return _mm_set1_epi8((char)c); };
     auto units16 = [](int v) { return _mm_set1_epi16((short)v); };
     const __m128i z = _mm_setzero_si128();
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m128i n1 = _mm_srli_si128(b, 1), n2 = _mm_srli_si128(b, 2);
     __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xC0)), bytes(0x80));
+    // Kinds of bytes, by signed comparison: C2-DF lead two-byte forms; C0 and
+    // C1 only lead over-long ones.
+    __m128i lead2 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xC1)), _mm_cmplt_epi8(b, bytes(0xE0)));
+    unsigned contM = (unsigned)_mm_movemask_epi8(cont);
+    unsigned asciiM = ~(unsigned)_mm_movemask_epi8(b) & 0xFFFF;
+    unsigned lead2M = (unsigned)_mm_movemask_epi8(lead2);
+
+    if ((asciiM | contM | lead2M) == 0xFFFF && far) {
+      // One- and two-byte forms (Latin-range text), well formed when each
+      // continuation byte follows a lead byte: each position's value as the
+      // start of its form, then the positions of continuation bytes dropped,
+      // each half of the block apart. A form that starts at 15 ends past the
+      // block: its lane is written but not counted.
+      if (contM != (lead2M << 1 & 0xFFFF)) return 0;
+      auto values = [&](__m128i x, __m128i x1) {
+        __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, units16(0x1F)), 6),
+                                  _mm_and_si128(x1, units16(0x3F)));
+        __m128i ascii = _mm_cmplt_epi16(x, units16(0x80));
+        return _mm_or_si128(_mm_and_si128(ascii, x), _mm_andnot_si128(ascii, v2));
+      };
+      size_t first =
+          storeWithout(values(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z)), contM & 0xFF, d);
+      size_t second = storeWithout(values(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z)),
+                                   contM >> 8, d + first);
+      unsigned last = lead2M >> 15;
+      *units = first + second - last;
+      return kBlock - last;
+    }
+
     __m128i lead3 = _mm_cmpeq_epi8(_mm_and_si128(b, bytes(0xF0)), bytes(0xE0));
     // E0 leads an over-long form unless the next byte is A0 or more (signed
     // comparison: continuation bytes are negative).
     __m128i overlong3 =
         _mm_and_si128(_mm_cmpeq_epi8(b, bytes(0xE0)), _mm_cmplt_epi8(n1, bytes(0xA0)));
-    unsigned contM = (unsigned)_mm_movemask_epi8(cont);
     unsigned lead3M = (unsigned)_mm_movemask_epi8(lead3);
     unsigned overlongM = (unsigned)_mm_movemask_epi8(overlong3);
 
     if ((lead3M & 0x7FFF) == 0x1249 && (contM & 0x7FFF) == 0x6DB6 && !overlongM) {
+      // A run of three-byte forms may go on past the block: tried only
+      // when the block starts one, so that other text pays nothing for it.
+      if (lead3M == 0x9249 && span >= kLongRun + kBlock && decodeLongRun(p, d)) {
+        size_t used = kLongRun;
+        while (span >= used + kLongRun + kBlock && decodeLongRun(p + used, d + used / 3))
+          used += kLongRun;
+        *units = used / 3;
+        return used;
+      }
       // Five three-byte forms at 0, 3, 6, 9 and 12: nothing needs compacting.
       auto values = [&](__m128i x, __m128i x1, __m128i x2) {
         return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(x, 12),
@@ -332,34 +424,9 @@ struct Vector {
       return 15;
     }
 
-    // Kinds of bytes, by signed comparison: C2-DF lead two-byte forms; C0 and
-    // C1 only lead over-long ones.
-    __m128i lead2 = _mm_and_si128(_mm_cmpgt_epi8(b, bytes(0xC1)), _mm_cmplt_epi8(b, bytes(0xE0)));
-    unsigned asciiM = ~(unsigned)_mm_movemask_epi8(b) & 0xFFFF;
-    unsigned lead2M = (unsigned)_mm_movemask_epi8(lead2);
     if ((asciiM | contM | lead2M | lead3M) != 0xFFFF || overlongM ||
         contM != (((lead2M | lead3M) << 1 | lead3M << 2) & 0xFFFF))
       return 0;
-
-    if (!lead3M && far) {
-      // One- and two-byte forms: each position's value as the start of its
-      // form, then the positions of continuation bytes dropped, each half of
-      // the block apart. A form that starts at 15 ends past the block: its
-      // lane is written but not counted.
-      auto values = [&](__m128i x, __m128i x1) {
-        __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, units16(0x1F)), 6),
-                                  _mm_and_si128(x1, units16(0x3F)));
-        __m128i ascii = _mm_cmplt_epi16(x, units16(0x80));
-        return _mm_or_si128(_mm_and_si128(ascii, x), _mm_andnot_si128(ascii, v2));
-      };
-      size_t first =
-          storeWithout(values(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z)), contM & 0xFF, d);
-      size_t second = storeWithout(values(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(n1, z)),
-                                   contM >> 8, d + first);
-      unsigned last = lead2M >> 15;
-      *units = first + second - last;
-      return kBlock - last;
-    }
 
     __m128i ascii = _mm_cmpgt_epi8(b, bytes(0xFF));
     __m128i low =
@@ -403,10 +470,6 @@ private:
   bool ended_ = false;
 };
 
-#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "encodeBlock stores the bytes of a form as one little-endian word"
-#endif
-
 // Whether a sanitizer checks every read: then units past a terminator are
 // never read, not even within the page that holds it.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -417,97 +480,244 @@ private:
 #endif
 #endif
 
-// Whether one of the kUnits units at s ends the text, each unit read only
-// once the one before has been seen not to.
+#if defined(__SSE2__)
+// Units encoded together, and the room their forms take at most.
+const size_t kEncodeUnits = 16;
+const size_t kEncodeRoom = 3 * kEncodeUnits;
+
+// Whether one of the kEncodeUnits units at s ends the text, each unit read
+// only once the one before has been seen not to.
 inline bool endsIn(const UCChar *s) {
-  for (size_t i = 0; i < kUnits; i++)
+  for (size_t i = 0; i < kEncodeUnits; i++)
     if (!s[i]) return true;
   return false;
 }
 
-// Encodes the kUnits units at s at d, with room for kEncodeRoom bytes and
-// the byte after them; returns the bytes of their forms, or 0 (writing
-// nothing) when one of them ends the text. Blocks of ASCII, of one- and
-// two-byte forms and of three-byte forms are encoded together; a form is
-// stored as a whole word whose bytes past the form the next form, or at the
-// end the next write of the caller, overwrites.
-template <class Blocks> inline size_t encodeBlock(const UCChar *s, uint8_t *d) {
-#if defined(__SSE2__)
-  if (Blocks::vector) {
-    auto units = [](int v) { return _mm_set1_epi16((short)v); };
-    const __m128i z = _mm_setzero_si128();
-    // The block is loaded whole and tested for the terminator at once, unless
-    // it crosses into another page (which need not be readable past the text's
-    // end).
-#if defined(KYT_UTF8_EXACT_READS)
-    if (endsIn(s)) return 0;
-#else
-    if (((uintptr_t)s & 4095) > 4096 - 2 * kUnits && endsIn(s)) return 0;
-#endif
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, z))) return 0;
-    __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), z);
-    unsigned asciiM = (unsigned)_mm_movemask_epi8(ascii);
-    if (asciiM == 0xFFFF) {
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(v, v));
-      return kUnits;
+// For eight units of one- and two-byte forms, each laid out in two bytes (the
+// second zero for an ASCII unit), and the ASCII units among them (a bit per
+// unit): the bytes to move down by 1, then by 2, then by 4 places, which
+// leave the forms packed at the front, and the length of the forms. A kept
+// byte moves down by the number of ASCII units before its unit; taking the
+// distances bit by bit, lowest first, no two kept bytes ever meet, and a
+// dropped byte is zero, so moving a byte onto it loses nothing.
+struct CompactTable {
+  alignas(16) uint8_t step[256][3][16];
+  uint8_t length[256];
+};
+
+constexpr CompactTable makeCompactTable() {
+  CompactTable t{};
+  for (unsigned ascii = 0; ascii < 256; ascii++) {
+    unsigned before = 0; // ASCII units before this one
+    for (unsigned unit = 0; unit < 8; unit++) {
+      for (unsigned byte = 2 * unit; byte < 2 * unit + 2; byte++) {
+        if (byte & 1 && ascii >> unit & 1) continue;
+        unsigned moved = 0;
+        for (unsigned k = 0; k < 3; k++)
+          if (before >> k & 1) {
+            t.step[ascii][k][byte - moved] = 0xFF;
+            moved += 1u << k;
+          }
+      }
+      before += ascii >> unit & 1;
     }
-    unsigned shortM =
-        (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), z));
-    if (shortM == 0xFFFF) {
-      // One or two bytes each: a 16-bit word per unit.
-      __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), units(0xC0));
-      __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80)), 8);
-      __m128i w =
-          _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(lead, tail)));
-      // Each half (four units, eight bytes) without the second byte of its
-      // ASCII units: the first half stored whole (the second overwrites
-      // what lies past it), the second exactly.
-      unsigned asciiUnits = asciiM & 0x5555;
-      asciiUnits = (asciiUnits | asciiUnits >> 1) & 0x3333;
-      asciiUnits = (asciiUnits | asciiUnits >> 2) & 0x0F0F;
-      unsigned low = asciiUnits & 0xF, high = asciiUnits >> 8;
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(d), Vector::packHalf(w, low));
-      uint8_t *second = d + kPackTable.length[low];
-      uint64_t bytes;
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(&bytes),
-                       Vector::packHalf(_mm_srli_si128(w, 8), high));
-      size_t length = kPackTable.length[high];
-      uint32_t first4 = (uint32_t)bytes, last4 = (uint32_t)(bytes >> (8 * (length - 4)));
-      memcpy(second, &first4, 4);
-      memcpy(second + length - 4, &last4, 4);
-      return (size_t)(second + length - d);
-    }
-    if (shortM == 0) {
-      // Three bytes each: a 32-bit word per unit, at fixed places.
-      auto words = [](__m128i x) {
-        auto k = [](int c) { return _mm_set1_epi32(c); };
-        __m128i b0 = _mm_or_si128(_mm_srli_epi32(x, 12), k(0xE0));
-        __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 6), k(0x3F)), k(0x80));
-        __m128i b2 = _mm_or_si128(_mm_and_si128(x, k(0x3F)), k(0x80));
-        return _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
-      };
-      __m128i low = words(_mm_unpacklo_epi16(v, z)), high = words(_mm_unpackhi_epi16(v, z));
-      auto put = [d](__m128i w, int first) {
-        for (int i = 0; i < 4; i++, w = _mm_srli_si128(w, 4)) {
-          uint32_t word = (uint32_t)_mm_cvtsi128_si32(w);
-          memcpy(d + 3 * (first + i), &word, 4);
-        }
-      };
-      put(low, 0);
-      put(high, 4);
-      return 3 * kUnits;
-    }
+    t.length[ascii] = (uint8_t)(16 - before);
   }
-#endif
-  if (endsIn(s)) return 0;
-  uint8_t *start = d;
-  for (size_t i = 0; i < kUnits; i++) d += encodeOne(s[i], d, 3);
-  return (size_t)(d - start);
+  return t;
 }
+
+constexpr CompactTable kCompactTable = makeCompactTable();
+
+// The bytes of w where m is set moved down by Places bytes.
+template <int Places> inline __m128i moveDown(__m128i w, __m128i m) {
+  return _mm_or_si128(_mm_andnot_si128(m, w), _mm_srli_si128(_mm_and_si128(w, m), Places));
+}
+
+// The forms of eight units below 0x800, packed at the front (see
+// CompactTable); ascii: all ones in the lanes of ASCII units, whose bits
+// (one per unit) are in asciiBits.
+inline __m128i shortForms(__m128i v, __m128i ascii, unsigned asciiBits) {
+  auto units = [](int c) { return _mm_set1_epi16((short)c); };
+  __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), units(0xC0));
+  __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80)), 8);
+  __m128i w =
+      _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(lead, tail)));
+  const __m128i *step = reinterpret_cast<const __m128i *>(kCompactTable.step[asciiBits]);
+  w = moveDown<1>(w, _mm_load_si128(step));
+  w = moveDown<2>(w, _mm_load_si128(step + 1));
+  w = moveDown<4>(w, _mm_load_si128(step + 2));
+  return w;
+}
+
+// The three-byte forms of eight units: each unit's lead byte and first
+// continuation byte (first), and its second continuation byte (second), as
+// 16-bit words; interleaved, they give each form in 32 bits.
+inline void longFormWords(__m128i v, __m128i *first, __m128i *second) {
+  auto units = [](int c) { return _mm_set1_epi16((short)c); };
+  *first = _mm_or_si128(
+      _mm_or_si128(_mm_srli_epi16(v, 12), _mm_slli_epi16(_mm_and_si128(v, units(0x0FC0)), 2)),
+      units((short)0x80E0));
+  *second = _mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80));
+}
+
+// Stores the three-byte forms of eight units at d, exactly 24 bytes.
+inline void storeLongForms(__m128i v, uint8_t *d) {
+  __m128i first, second;
+  longFormWords(v, &first, &second);
+  // Four forms of 32 bits (the top byte zero) packed into the front 12 bytes:
+  // the second of each 64-bit half next to the first, then the upper half
+  // next to the lower.
+  auto pack = [](__m128i x) {
+    __m128i y = _mm_or_si128(_mm_and_si128(x, _mm_set1_epi64x(0xFFFFFF)),
+                             _mm_and_si128(_mm_srli_epi64(x, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+    __m128i low = _mm_move_epi64(y);
+    return _mm_or_si128(low, _mm_srli_si128(_mm_xor_si128(y, low), 2));
+  };
+  __m128i a = pack(_mm_unpacklo_epi16(first, second));
+  __m128i b = pack(_mm_unpackhi_epi16(first, second));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 16), _mm_srli_si128(b, 4));
+}
+
+// The forms of units written so far by encodeBlocks: where the next ones go,
+// and the last bytes of a half's forms, which wait (see encodeBlocks).
+struct EncodeOut {
+  uint8_t *d;
+  uint8_t *tailAt;
+  __m128i tail;
+  size_t tailLength;
+};
+
+// Encodes the eight units of v (none 0) at out.d, after storing the waiting
+// bytes.
+inline void encodeHalf(__m128i v, EncodeOut &out) {
+  auto units = [](int c) { return _mm_set1_epi16((short)c); };
+  const __m128i z = _mm_setzero_si128();
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out.tailAt), out.tail);
+  unsigned shortBits =
+      (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), z));
+  if (shortBits == 0xFFFF) {
+    __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), z);
+    unsigned asciiBits = (unsigned)_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii)) & 0xFF;
+    __m128i forms = shortForms(v, ascii, asciiBits);
+    size_t length = kCompactTable.length[asciiBits];
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out.d), forms);
+    out.tail = _mm_srli_si128(forms, 8);
+    out.tailAt = out.d + 8;
+    out.tailLength = length - 8;
+    out.d += length;
+    return;
+  }
+  if (shortBits == 0) {
+    storeLongForms(v, out.d);
+    out.d += 24;
+    out.tailAt = out.d;
+    out.tailLength = 0;
+    return;
+  }
+  // Forms of every length: each unit's form in a 32-bit word, laid out in
+  // turn as a whole word over the bytes past the one before, in a buffer
+  // from which the forms go out as for one- and two-byte forms: the first 8
+  // bytes, the next 8 when there are more than 16, and the rest waits.
+  __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), z);
+  __m128i isShort = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), z);
+  __m128i first, second;
+  longFormWords(v, &first, &second);
+  __m128i two =
+      _mm_or_si128(_mm_or_si128(_mm_srli_epi16(v, 6), units(0xC0)),
+                   _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, units(0x3F)), units(0x80)), 8));
+  __m128i low =
+      _mm_or_si128(_mm_and_si128(ascii, v),
+                   _mm_andnot_si128(ascii, _mm_or_si128(_mm_and_si128(isShort, two),
+                                                        _mm_andnot_si128(isShort, first))));
+  __m128i high = _mm_andnot_si128(isShort, second);
+  alignas(16) uint32_t words[8];
+  alignas(16) uint16_t lengths[8];
+  _mm_store_si128(reinterpret_cast<__m128i *>(words), _mm_unpacklo_epi16(low, high));
+  _mm_store_si128(reinterpret_cast<__m128i *>(words + 4), _mm_unpackhi_epi16(low, high));
+  // 3, less one below 0x800, less one more for ASCII.
+  _mm_store_si128(reinterpret_cast<__m128i *>(lengths),
+                  _mm_add_epi16(units(3), _mm_add_epi16(ascii, isShort)));
+  uint8_t forms[3 * 8 + 4] = {}; // the longest forms and the word past them
+  size_t length = 0;
+  for (size_t i = 0; i < 8; i++) {
+    memcpy(forms + length, &words[i], 4);
+    length += lengths[i];
+  }
+  auto bytesAt = [&forms](size_t at) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(forms + at));
+  };
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out.d), bytesAt(0));
+  size_t stored = 8;
+  if (length > 16) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out.d + 8), bytesAt(8));
+    stored = 16;
+  }
+  out.tail = bytesAt(stored);
+  out.tailAt = out.d + stored;
+  out.tailLength = length - stored;
+  out.d += length;
+}
+
+// Encodes blocks of kEncodeUnits units while none of them ends the text and
+// room for kEncodeRoom bytes remains, advancing src, d and left past them.
+// A block of ASCII is narrowed at once; otherwise each half of eight units
+// is encoded by its kind: one- and two-byte forms are packed (CompactTable),
+// three-byte forms laid out at fixed places, any mix laid out a word per
+// unit.
+//
+// The forms of a half of the first and the last kind are stored 8 bytes at a
+// time: their last 8 bytes, of which only some may belong to them, wait
+// (tail) until more units are known to be encoded, which store at least 8
+// bytes from where the forms end; after the last block only the forms' own
+// bytes of them are stored, so nothing past the forms is ever changed.
+inline void encodeBlocks(const UCChar *&src, uint8_t *&dst, size_t &left) {
+  auto units = [](int c) { return _mm_set1_epi16((short)c); };
+  const __m128i z = _mm_setzero_si128();
+  const UCChar *s = src;
+  EncodeOut out = {dst, dst, z, 0};
+  for (; left >= kEncodeRoom; s += kEncodeUnits) {
+    // The block is loaded whole and tested for the terminator at once, unless
+    // it crosses into another page (which need not be readable past the
+    // text's end).
+#if defined(KYT_UTF8_EXACT_READS)
+    if (endsIn(s)) break;
+#else
+    if (((uintptr_t)s & 4095) > 4096 - kEncodeUnits * sizeof(UCChar) && endsIn(s)) break;
+#endif
+    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v0, z), _mm_cmpeq_epi16(v1, z)))) break;
+    uint8_t *start = out.d;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(v0, v1), units(0xFF80)), z)) ==
+        0xFFFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out.tailAt), out.tail);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out.d), _mm_packus_epi16(v0, v1));
+      out.d += kEncodeUnits;
+      out.tailAt = out.d;
+      out.tailLength = 0;
+    } else {
+      encodeHalf(v0, out);
+      encodeHalf(v1, out);
+    }
+    left -= (size_t)(out.d - start);
+  }
+  alignas(16) uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i *>(bytes), out.tail);
+  memcpy(out.tailAt, bytes, out.tailLength);
+  src = s;
+  dst = out.d;
+}
+#endif
 
 // Whether the vector forms serve (tests and benchmarks turn them off).
 bool vectorPaths = true;
+
+// Units written by one decoding after which runs of ASCII are widened with
+// streaming stores (widenStreaming): a text that long no longer fits a
+// core's caches by its end, and writing past the cache halves the memory
+// traffic of those runs, which is all their cost.
+const size_t kStreamAfter = (size_t)2 << 20;
 
 // The decoder of UCSTRnfromUTF8 (n > 0) with the given block forms.
 template <class Blocks> void decodeText(const char *src, UCChar *dst, size_t n) {
@@ -515,6 +725,7 @@ template <class Blocks> void decodeText(const char *src, UCChar *dst, size_t n) 
   UCChar *d = dst;
   size_t left = n - 1;
   ReadAhead ahead(p);
+  bool streamed = false;
   while (left) {
     // Blocks while sixteen bytes are readable and sixteen units of room
     // remain (span: the lesser of the two, which no block makes larger): a
@@ -526,11 +737,19 @@ template <class Blocks> void decodeText(const char *src, UCChar *dst, size_t n) 
     if (span >= kBlock) {
       do {
         if (Blocks::isAscii(p)) {
-          Blocks::widen(p, d);
-          p += kBlock, d += kBlock, left -= kBlock, span -= kBlock;
+          size_t k = (size_t)(d - dst) >= kStreamAfter && span >= 8 * kBlock
+                         ? Blocks::widenStreaming(p, d, span)
+                         : 0;
+          if (k) {
+            streamed = true;
+          } else {
+            Blocks::widen(p, d);
+            k = kBlock;
+          }
+          p += k, d += k, left -= k, span -= k;
           continue;
         }
-        size_t units, used = Blocks::decodeMixed(p, d, &units, span >= kBlock + kFar);
+        size_t units, used = Blocks::decodeMixed(p, d, &units, span);
         if (!used) break;
         p += used, d += units, left -= units, span -= used;
       } while (span >= kBlock);
@@ -545,23 +764,22 @@ template <class Blocks> void decodeText(const char *src, UCChar *dst, size_t n) 
     p += decodeOne(p, d++);
     left--;
   }
+  if (streamed) Blocks::endStreaming();
   *d = 0;
 }
 
-// The encoder of UCSTRntoUTF8 (n > 0) with the given block forms.
+// The encoder of UCSTRntoUTF8 (n > 0) with the given block forms: blocks
+// of units first where the target has them, then a unit at a time.
 template <class Blocks> void encodeText(const UCChar *src, char *dst, size_t n) {
   uint8_t *d = reinterpret_cast<uint8_t *>(dst);
   size_t left = n - 1;
-  for (uint32_t u; (u = *src) != 0;) {
-    size_t k;
-    // Room for the longest forms of a block of units: encoded together.
-    if (left >= kEncodeRoom && (k = encodeBlock<Blocks>(src, d)) != 0) {
-      src += kUnits, d += k, left -= k;
-      continue;
-    }
-    k = encodeOne(u, d, left);
+#if defined(__SSE2__)
+  if (Blocks::vector) encodeBlocks(src, d, left);
+#endif
+  for (uint32_t u; (u = *src) != 0; src++) {
+    size_t k = encodeOne(u, d, left);
     if (!k) break;
-    src++, d += k, left -= k;
+    d += k, left -= k;
   }
   *d = 0;
 }

@@ -3,6 +3,7 @@
 #include <kyt/str.h>
 
 #include <kyt/base.h>
+#include "strings/str_cmp.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -98,57 +99,153 @@ int referenceCompare(const unsigned char *t, const char *a, const char *b, size_
   return 0;
 }
 
-} // namespace
-
-// Word-at-a-time comparison gives the byte loop's values at every alignment
-// and length, with case differences early, late and at every byte, high
-// bytes, and a table that folds a letter onto the terminator.
-TEST(StrCompare, WordsAgreeWithBytes) {
-  unsigned char folding[256];
-  for (int c = 0; c < 256; ++c) folding[c] = strXtab_lower[c];
-  folding['q'] = 0;
-  const unsigned char *tables[] = {strXtab_same, strXtab_lower, strXtab_upper, folding};
-  const std::string words[] = {"", "a", "Document", "document", "DOCUMENT", "documenT", "documents",
-                               "a much longer key text", "A MUCH LONGER KEY TEXT", "a much longer key texu",
-                               "\xC9t\xC9 \xE9t\xE9", "\xE9T\xE9 \xC9T\xC9", "abcdefghijklmnopq", "abcdefghijklmnop"};
-  alignas(16) char bufA[64], bufB[64];
-  for (const unsigned char *t : tables)
-    for (const std::string &a : words)
-      for (const std::string &b : words)
-        for (int offA = 0; offA < 8; ++offA)
-          for (int offB : {0, 3, 7}) {
-            memcpy(bufA + offA, a.c_str(), a.size() + 1);
-            memcpy(bufB + offB, b.c_str(), b.size() + 1);
-            const char *pa = bufA + offA, *pb = bufB + offB;
-            SCOPED_TRACE(a + " / " + b + " at " + std::to_string(offA) + "," + std::to_string(offB));
-            ASSERT_EQ(strxcmp(t, pa, pb), referenceCompare(t, pa, pb, SIZE_MAX));
-            for (int n : {1, 4, 7, 8, 9, 16, 17, 30})
-              ASSERT_EQ(strxncmp(t, pa, pb, n), referenceCompare(t, pa, pb, (size_t)n)) << n;
-          }
+// The common tails, compared as above.
+int referenceTailCompare(const unsigned char *t, const char *a, const char *b) {
+  size_t la = strlen(a), lb = strlen(b), m = la < lb ? la : lb;
+  return referenceCompare(t, a + la - m, b + lb - m, SIZE_MAX);
 }
 
-// Strings ending right before an unreadable page compare without a fault.
+typedef std::vector<unsigned char> ByteTable;
+
+// Every table of the library, one that folds a letter onto the terminator,
+// and a caller's own that maps bytes to high (negative) values, several
+// bytes onto one and the terminator to a letter.
+std::vector<ByteTable> compareTables() {
+  std::vector<ByteTable> tables;
+  for (const unsigned char *t : {strXtab_same, strXtab_lower, strXtab_upper, strItab_global})
+    tables.emplace_back(t, t + 256);
+  ByteTable folding(strXtab_lower, strXtab_lower + 256);
+  folding['q'] = 0;
+  tables.push_back(folding);
+  ByteTable odd(256);
+  for (int c = 0; c < 256; ++c) odd[c] = (unsigned char)(0xFF - c / 2);
+  odd[0] = 'a';
+  odd['b'] = odd['B'] = 0x80;
+  tables.push_back(odd);
+  return tables;
+}
+
+typedef int (*CompareCore)(const unsigned char *, const char *, const char *, size_t);
+
+// The comparison as the library chooses it, and each way of looking a block
+// up that this build and processor have.
+std::vector<std::pair<std::string, CompareCore>> compareCores() {
+  std::vector<std::pair<std::string, CompareCore>> cores = {{"chosen", kyt::detail::compareN}};
+#if defined(__SSE2__)
+  cores.emplace_back("bytes", kyt::detail::compareBlocks<kyt::detail::Lookup::bytes>);
+#if KYT_COMPARE_VBMI
+  if (kyt::detail::compareHasVbmi) cores.emplace_back("permutes", kyt::detail::compareBlocksVbmi);
+#endif
+#endif
+  return cores;
+}
+
+// Texts of every length up to 40 (blocks end at 16 and 32), with letters of
+// both cases and high bytes, and texts to compare them with: equal, in the
+// other case, one byte changed or in the other case at one position, cut
+// short and made longer.
+std::vector<std::pair<std::string, std::string>> comparePairs() {
+  const std::string alphabet = "DocumEnt\xC9t\xE9z path\\B.b\x80\xFFqQ";
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (size_t len = 0; len <= 40; ++len) {
+    std::string a;
+    for (size_t i = 0; i < len; ++i) a += alphabet[(i * 7) % alphabet.size()];
+    std::string upper = a, lower = a;
+    strxlate(strXtab_upper, &upper[0]);
+    strxlate(strXtab_lower, &lower[0]);
+    pairs.emplace_back(a, a);
+    pairs.emplace_back(a, upper);
+    pairs.emplace_back(a, lower);
+    pairs.emplace_back(a, a + "x");
+    pairs.emplace_back(a, a + "\xE9");
+    if (len) pairs.emplace_back(a, a.substr(0, len - 1));
+    for (size_t at : {(size_t)0, (size_t)1, (size_t)7, (size_t)15, (size_t)16, (size_t)17,
+                      (size_t)31, (size_t)32, len - 1}) {
+      if (at >= len) continue;
+      std::string changed = upper, cased = a;
+      changed[at] = (char)(changed[at] + 1);
+      cased[at] = (char)strXtab_upper[(unsigned char)lower[at]];
+      if (cased[at] == a[at]) cased[at] = (char)strXtab_lower[(unsigned char)a[at]];
+      pairs.emplace_back(a, changed);
+      pairs.emplace_back(a, cased);
+    }
+  }
+  return pairs;
+}
+
+} // namespace
+
+// Every way of comparing gives the byte loop's values, through every table,
+// both ways round, at several alignments and limits.
+TEST(StrCompare, AgreesWithBytes) {
+  const auto tables = compareTables();
+  const auto cores = compareCores();
+  const size_t limits[] = {1, 2, 15, 16, 17, 31, 32, 33, 64};
+  alignas(16) char bufA[96], bufB[96];
+  for (const auto &pair : comparePairs())
+    for (int swap = 0; swap < 2; ++swap) {
+      const std::string &a = swap ? pair.second : pair.first, &b = swap ? pair.first : pair.second;
+      for (int offA : {0, 1, 3, 7, 15})
+        for (int offB : {0, 3, 9}) {
+          char *pa = bufA + offA, *pb = bufB + offB;
+          memcpy(pa, a.c_str(), a.size() + 1);
+          memcpy(pb, b.c_str(), b.size() + 1);
+          for (size_t k = 0; k < tables.size(); ++k) {
+            const unsigned char *t = tables[k].data();
+            std::string where = "table " + std::to_string(k) + ", '" + a + "' / '" + b + "' at " +
+                                std::to_string(offA) + "," + std::to_string(offB);
+            int whole = referenceCompare(t, pa, pb, SIZE_MAX);
+            ASSERT_EQ(strxcmp(t, pa, pb), whole) << where;
+            ASSERT_EQ(strxrcmp(t, pa, pb), referenceTailCompare(t, pa, pb)) << where;
+            for (size_t n : limits)
+              ASSERT_EQ(strxncmp(t, pa, pb, (int)n), referenceCompare(t, pa, pb, n)) << where << " n " << n;
+            for (const auto &core : cores) {
+              ASSERT_EQ(core.second(t, pa, pb, SIZE_MAX), whole) << where << " " << core.first;
+              for (size_t n : limits)
+                ASSERT_EQ(core.second(t, pa, pb, n), referenceCompare(t, pa, pb, n))
+                    << where << " " << core.first << " n " << n;
+            }
+          }
+        }
+    }
+}
+
+// Strings that end right before an unreadable page compare without a fault
+// and with the byte loop's values, whichever of them ends there.
 TEST(StrCompare, StringsAtThePageEnd) {
 #ifdef _WIN32
   GTEST_SKIP() << "the guard page is made with mmap and mprotect (posix)";
 #else
   const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-  char *map = (char *)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(map, MAP_FAILED);
-  ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
-  for (size_t len = 0; len < 20; ++len) {
-    char *a = map + page - len - 1;          // the terminator is the page's last byte
-    char *b = map + page / 2 + (len & 3);    // the same text, at another alignment
-    memset(a, 'x', len);
-    a[len] = 0;
-    memset(b, 'X', len);
-    b[len] = 0;
-    ASSERT_EQ(strxcmp(strXtab_lower, a, b), 0) << len;
-    ASSERT_EQ(strxcmp(strXtab_lower, b, a), 0) << len;
-    ASSERT_EQ(strxncmp(strXtab_same, a, a, 64), 0) << len;
-    ASSERT_EQ(strxrcmp(strXtab_upper, a, b), 0) << len;
+  char *maps[2];
+  for (char *&map : maps) {
+    map = (char *)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
   }
-  munmap(map, 2 * page);
+  const auto tables = compareTables();
+  const auto cores = compareCores();
+  for (const auto &pair : comparePairs())
+    for (size_t offB = 0; offB < 3; ++offB) {
+      const std::string &a = pair.first, &b = pair.second;
+      // a's terminator is its page's last byte; b ends at its page's end
+      // too, or just before it.
+      char *pa = maps[0] + page - a.size() - 1, *pb = maps[1] + page - b.size() - 1 - offB;
+      memcpy(pa, a.c_str(), a.size() + 1);
+      memcpy(pb, b.c_str(), b.size() + 1);
+      for (size_t k = 0; k < tables.size(); ++k) {
+        const unsigned char *t = tables[k].data();
+        std::string where = "table " + std::to_string(k) + ", '" + a + "' / '" + b + "'";
+        ASSERT_EQ(strxcmp(t, pa, pb), referenceCompare(t, pa, pb, SIZE_MAX)) << where;
+        ASSERT_EQ(strxcmp(t, pb, pa), referenceCompare(t, pb, pa, SIZE_MAX)) << where;
+        ASSERT_EQ(strxrcmp(t, pa, pb), referenceTailCompare(t, pa, pb)) << where;
+        ASSERT_EQ(strxncmp(t, pa, pb, 100), referenceCompare(t, pa, pb, 100)) << where;
+        for (const auto &core : cores)
+          ASSERT_EQ(core.second(t, pa, pb, SIZE_MAX), referenceCompare(t, pa, pb, SIZE_MAX))
+              << where << " " << core.first;
+      }
+    }
+  for (char *map : maps) munmap(map, 2 * page);
 #endif
 }
 

@@ -13,6 +13,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -261,9 +262,55 @@ TEST_P(Utf8Paths, DecodeSameAsTheTableWalkOnAdversarialInput) {
     }
     if (i % 2)
       for (int k = rng() % 4; k >= 0; k--) s[rng() % s.size()] = (char)(1 + rng() % 255);
-    size_t rooms[] = {s.size() + 1, 1 + rng() % (s.size() + 1), 16, 17, 18, 32, 33, 4097};
+    size_t rooms[] = {s.size() + 1, 1 + rng() % (s.size() + 1), 16, 17, 18, 32, 33, 64, 65, 4097};
     for (size_t n : rooms) expectSameAsReference(s, n);
     expectCountsAsReference(s);
+  }
+  // A run of three-byte forms (decoded 48 bytes at a time) with one byte of
+  // it changed, at each place, to each kind of byte; with rooms around the
+  // run's length.
+  std::string run;
+  while (run.size() < 80) cjk(run);
+  const char changes[] = {'A', '\x80', '\xBF', '\xC3', '\xE0', '\xED', '\xF0', '\xFF'};
+  for (size_t at = 0; at < 72; at++)
+    for (char c : changes) {
+      std::string s = run;
+      s[at] = c;
+      if (c == '\xE0' && at + 1 < s.size()) s[at + 1] = '\x9F'; // an over-long form
+      for (size_t n : {s.size() + 1, (size_t)17, (size_t)20, (size_t)32, (size_t)33})
+        expectSameAsReference(s, n);
+    }
+}
+
+// Texts of millions of units, where long runs of ASCII are written past the
+// cache, into destinations at each alignment: runs of every length between
+// other forms and malformed bytes, ending anywhere.
+TEST(Utf8Decode, LongTextsSameAsTheTableWalk) {
+  std::mt19937 rng(5);
+  std::string s;
+  const char *others[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\x80", "\xC3", "\xF0\x9F\x98\x80"};
+  while (s.size() < (5u << 20)) {
+    size_t run = rng() % 4 ? rng() % 300 : rng() % 20000;
+    for (; run > 0; run--) s += (char)(' ' + rng() % 95);
+    s += others[rng() % 5];
+  }
+  Bytes in(s);
+  std::vector<UCChar> ref(s.size() + 1);
+  referenceDecode(reinterpret_cast<const unsigned char *>(in.data.get()), ref.data(), ref.size());
+  size_t units = UCSTRlen(ref.data());
+  for (size_t offset : {0, 1, 3, 8}) {
+    std::vector<UCChar> ours(s.size() + 16, 0x5A5A);
+    UCSTRnfromUTF8(in.data.get(), ours.data() + offset, ref.size());
+    ASSERT_TRUE(std::equal(ref.begin(), ref.begin() + (long)units + 1, ours.begin() + (long)offset))
+        << offset;
+    EXPECT_EQ(ours[offset + units + 1], 0x5A5A) << offset;
+    // A destination that ends inside a run.
+    std::fill(ours.begin(), ours.end(), 0x5A5A);
+    size_t n = units - 1000;
+    UCSTRnfromUTF8(in.data.get(), ours.data() + offset, n);
+    ASSERT_TRUE(std::equal(ref.begin(), ref.begin() + (long)n - 1, ours.begin() + (long)offset));
+    EXPECT_EQ(ours[offset + n - 1], 0);
+    EXPECT_EQ(ours[offset + n], 0x5A5A);
   }
 }
 
