@@ -3,6 +3,7 @@
 #include "mfalint.h"
 
 #include <kyt/base.h>
+#include "platform/platform.h"
 #include "smartheap/sh21w32.h"
 
 #include <stdlib.h>
@@ -12,9 +13,22 @@ KytMutex _MFALfallbackMutex;
 std::atomic<int32_t> _MFALfallbackTally{0};
 
 namespace {
+// Every change of the tally is made under the fallback mutex, so a load and
+// a store do it (without a locked add); readers get a whole value.
 inline void addTally(int64_t n) {
-  _MFALfallbackTally.fetch_add((int32_t)n, std::memory_order_relaxed);
+  _MFALfallbackTally.store(_MFALfallbackTally.load(std::memory_order_relaxed) + (int32_t)n,
+                           std::memory_order_relaxed);
 }
+
+// Emptying a fallback pool that held at least this many bytes asks the C
+// library to merge its free chunks (PLATtrimHeap). Each block of such a
+// pool has its small node beside it, and glibc keeps small chunks unmerged
+// when they are freed, so a big pool emptied leaves its heap cut into two
+// free chunks per block; the allocations after it then sort through them
+// one by one. glibc merges on its own once a free leaves 64 KiB in one
+// piece, which the nodes prevent. Below the limit the chunks are left for
+// reuse.
+constexpr size_t kTrimAfter = 4u << 20;
 } // namespace
 
 // Where each block of a fallback list has its node linked (the head, or the
@@ -140,6 +154,7 @@ MemPool::MemPool()
   holder_->head = nullptr;
   holder_->pool = nullptr;
   holder_->index = nullptr;
+  holder_->bytes = 0;
 }
 
 MemPool::~MemPool() {
@@ -190,7 +205,9 @@ void *MemPool::alloc(size_t size, bool zeroed) {
   MemPoolNode *node = nullptr;
   if (_MFALmode() == 0) {
     if (!holder_->pool && recreate() < 0) return nullptr;
-    return MemPoolAccess::alloc(this, size, zeroed);
+    block = MemAllocPtr(holder_->pool, size, allocFlags_ | (zeroed ? MFAL_SH_ZERO : 0));
+    if (!block) KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
+    return block;
   }
   // An empty block still gets an address of its own.
   block = zeroed ? OScalloc(size ? size : 1) : OSalloc(size ? size : 1);
@@ -216,6 +233,7 @@ void *MemPool::alloc(size_t size, bool zeroed) {
     if (!index->put(block, &holder_->head)) dropIndex();
   }
   blockCount_++;
+  holder_->bytes += size;
   addTally((int64_t)size);
   return block;
 }
@@ -232,6 +250,7 @@ void MemPool::fallbackFree(void *block) {
     if (node) {
       unlinkNode(link);
       blockCount_--;
+      holder_->bytes -= node->size;
       addTally(-(int64_t)node->size);
     }
   }
@@ -245,33 +264,30 @@ void MemPool::fallbackFree(void *block) {
 
 void MemPool::fallbackFreeAll() {
   MemPoolNode *list;
+  size_t bytes;
   {
     kyt::detail::RuntimeLockHold hold(_MFALfallbackMutex);
     if (hold.status() < 0) {
       KYT_ASSERT_FAILED();
       return;
     }
-    // The list turned round on the way: the blocks go back oldest first, in
-    // the order the C library gave them out, which its free merges best.
-    list = nullptr;
-    int64_t bytes = 0;
-    for (MemPoolNode *n = holder_->head, *next; n; n = next) {
-      next = n->next;
-      bytes += (int64_t)n->size;
-      n->next = list;
-      list = n;
-    }
+    list = holder_->head;
+    bytes = holder_->bytes;
     holder_->head = nullptr;
+    holder_->bytes = 0;
     dropIndex();
     blockCount_ = 0;
-    addTally(-bytes);
+    addTally(-(int64_t)bytes);
   }
+  // One pass, newest first: the list is read as it is freed, so each node
+  // is touched once.
   while (list) {
     MemPoolNode *next = list->next;
     OSfree(list->block);
     OSfree(list);
     list = next;
   }
+  if (bytes >= kTrimAfter) PLATtrimHeap();
 }
 
 KytStatus MemPool::resize(void **block, size_t size) {
@@ -294,6 +310,7 @@ KytStatus MemPool::resize(void **block, size_t size) {
     moved = OSrealloc(node->block, size ? size : 1);
     if (!moved) KYT_FAIL(KYT__CORE_E_MEMORY);
     addTally((int64_t)size - (int64_t)node->size);
+    holder_->bytes += size - node->size;
     if (moved != node->block && holder_->index) {
       holder_->index->erase(node->block);
       if (!holder_->index->put(moved, link)) dropIndex();
@@ -335,9 +352,7 @@ PoolInfo *MemPool::getInfo(PoolInfo *info) {
   info->pageSize = 64;
   kyt::detail::RuntimeLockHold hold(_MFALfallbackMutex);
   if (hold.status() < 0) return info;
-  size_t total = 0;
-  for (MemPoolNode *n = holder_->head; n; n = n->next) total += n->size;
-  info->totalBytes = (uint32_t)total;
+  info->totalBytes = (uint32_t)holder_->bytes;
   return info;
 }
 

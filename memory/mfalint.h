@@ -33,14 +33,13 @@ void _MFALsetMode(int mode);
 
 // The allocation of mode 0 inlined into its callers down to SH21W32's fast
 // path (the pool's lock, then its free list or current page); everything
-// else goes to MemPool::alloc.
+// else goes to MemPool::alloc. Only a pool of mode 0 has an SH21W32 pool,
+// so having one decides the mode.
 struct MemPoolAccess {
   static void *alloc(MemPool *pool, size_t size, bool zeroed) {
-    ShPool *sh;
-    if (_MFALmode() != 0 || !(sh = pool->holder_->pool)) return pool->alloc(size, zeroed);
-    void *block = MemAllocPtrInline(sh, size, pool->allocFlags_ | (zeroed ? MFAL_SH_ZERO : 0));
-    if (!block) KytStatusTrace(KYT__CORE_E_MEMORY, __FILE__, __LINE__);
-    return block;
+    if (ShPool *sh = pool->holder_->pool)
+      if (void *block = MemAllocPtrFast(sh, size, zeroed)) return block;
+    return pool->alloc(size, zeroed);
   }
 };
 

@@ -23,6 +23,10 @@ int PLATmessageBox(const char *text, const char *caption, int buttons);
 // ---- process -------------------------------------------------------------
 void PLATabort(void);
 long PLATprocessId(void);
+// Asks the C library to merge the free chunks of its heap and give what it
+// can back to the system (glibc's malloc_trim). The Windows heap merges free
+// neighbours as they are freed, so there it does nothing.
+void PLATtrimHeap(void);
 // Full path of the running program into buf; returns its length, 0 on failure.
 size_t PLATprogramPath(char *buf, size_t size);
 // Windows and system directory (on posix: the settings KYT_WINDIR and

@@ -5,6 +5,7 @@
 #define KYT_RESOURCES_RMGRINT_H
 
 #include <kyt/resources.h>
+#include <kyt/threads.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -55,18 +56,37 @@ struct RmgrContext {
   void *openResource; // the loaded resource the cursor points into
 };
 
+namespace kyt::detail {
+// The one context (null until made) and the resource-manager mutex
+// (_RMGRlock). A failure to make, take or release the mutex is traced
+// (source "rmgrmain") and is an assertion failure.
+extern RmgrContext *rmgrContext;
+extern FirstUseMutex<KytRecursiveMutex> rmgrMutex;
+void rmgrLockFailed(KytStatus s);
+void rmgrUnlockFailed(KytStatus s);
+} // namespace kyt::detail
+
 extern "C" {
 
 // The context, made on first call; null when it cannot be made.
 RmgrContext *_RMGRinitialize(void);
 // The same, for a caller holding the mutex: the context once made, without
 // locking again.
-RmgrContext *_RMGRcontext(void);
+inline RmgrContext *_RMGRcontext(void) {
+  return kyt::detail::rmgrContext ? kyt::detail::rmgrContext : _RMGRinitialize();
+}
 void _RMGRterminate(void);
 void _RMGRdestroy(RmgrContext *context);
-// The recursive resource-manager mutex; calls nest on one thread.
-void _RMGRlock(void);
-void _RMGRunlock(void);
+// The recursive resource-manager mutex; calls nest on one thread. Inline:
+// every text lookup takes it.
+inline void _RMGRlock(void) {
+  KytStatus s = kyt::detail::rmgrMutex.lock();
+  if (s < 0) kyt::detail::rmgrLockFailed(s);
+}
+inline void _RMGRunlock(void) {
+  KytStatus s = kyt::detail::rmgrMutex.unlock();
+  if (s < 0) kyt::detail::rmgrUnlockFailed(s);
+}
 // One line of the log named by KYT_RMGR_LOG; a null context with an empty
 // format closes the log for good. Returns 0.
 KytStatus _RMGRlog(RmgrContext *context, const char *format, ...);
@@ -107,9 +127,10 @@ KytStatus _RMGRaddModule(RmgrModuleHandle module);
 KytStatus _RMGRaddProgramModule(RmgrContext *context);
 KytStatus _RMGRreadIndex(RmgrContext *context);
 KytStatus _RMGRopenResource(RmgrContext *context, const char *name, RmgrModule **moduleInOut);
-// Text lookups, under the mutex. A catalogue group indexes its catalogue's
-// numbers on first use (kept as its ownedBuffer, until the group goes or
-// the module it was read from is dropped).
+// Text lookups, under the mutex. A group indexes its texts on first use: a
+// catalogue group its catalogue's numbers, a string-table group its
+// messages (kept as its ownedBuffer, read again when an index rebinds the
+// group, dropped with the group or the module it was read from).
 KytStatus _RMGRfindCatalogueLine(RmgrContext *context, RmgrGroup *group, int number,
                                  char *buffer, int length);
 KytStatus _RMGRlookupString(RmgrContext *context, RmgrGroup *group, int number, char *buffer,

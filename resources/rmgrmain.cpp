@@ -16,8 +16,6 @@
 
 namespace {
 
-RmgrContext *theContext = nullptr;
-kyt::detail::FirstUseMutex<KytRecursiveMutex> rmgrMutex;
 // Whether _RMGRterminate is registered with the OS layer since it last ran
 // it (a direct call of _RMGRterminate leaves the registration in place).
 bool cleanupRegistered = false;
@@ -52,17 +50,14 @@ void decideLog(void) {
 
 } // namespace
 
+RmgrContext *kyt::detail::rmgrContext = nullptr;
+kyt::detail::FirstUseMutex<KytRecursiveMutex> kyt::detail::rmgrMutex;
+using kyt::detail::rmgrContext;
+
+void kyt::detail::rmgrLockFailed(KytStatus s) { mutexFailure(s, __LINE__); }
+void kyt::detail::rmgrUnlockFailed(KytStatus s) { mutexFailure(s, __LINE__); }
+
 extern "C" {
-
-void _RMGRlock(void) {
-  KytStatus s = rmgrMutex.lock();
-  if (s < 0) mutexFailure(s, __LINE__);
-}
-
-void _RMGRunlock(void) {
-  KytStatus s = rmgrMutex.unlock();
-  if (s < 0) mutexFailure(s, __LINE__);
-}
 
 KytStatus RMGRstartup(void) { return 0; }
 
@@ -70,14 +65,14 @@ RmgrContext *_RMGRinitialize(void) {
   RmgrContext *context = nullptr;
   KYT_BEGIN;
   _RMGRlock();
-  if (theContext) {
-    context = theContext;
+  if (rmgrContext) {
+    context = rmgrContext;
     goto done;
   }
   context = (RmgrContext *)OScalloc(sizeof(RmgrContext));
   if (!context) KYT_FAIL(KYT_E_UNEXPECTED);
   // Nested entry points during start-up find the context being built.
-  theContext = context;
+  rmgrContext = context;
   context->groups = STPcreate(2);
   if (!context->groups) KYT_FAIL(KYT__CORE_E_MEMORY);
   _RMGRlog(context, " ");
@@ -102,24 +97,23 @@ KYT_CLEANUP:
       _RMGRlog(context, "failure in _RMGRinitialize.");
       if (context) _RMGRdestroy(context);
       context = nullptr;
-      theContext = nullptr;
+      rmgrContext = nullptr;
     }
   }
 done:
-  KYT_ASSERT(context == theContext);
+  KYT_ASSERT(context == rmgrContext);
   _RMGRunlock();
   return context;
 }
 
-RmgrContext *_RMGRcontext(void) { return theContext ? theContext : _RMGRinitialize(); }
 
 void _RMGRterminate(void) {
   _RMGRlock();
-  RmgrContext *context = theContext;
-  theContext = nullptr;
+  RmgrContext *context = rmgrContext;
+  rmgrContext = nullptr;
   if (context) _RMGRdestroy(context);
   _RMGRunlock();
-  rmgrMutex.reset();
+  kyt::detail::rmgrMutex.reset();
 }
 
 void _RMGRdestroy(RmgrContext *context) {

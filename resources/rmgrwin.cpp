@@ -12,8 +12,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
-
 namespace {
 
 const char kResourceType[] = "USER";
@@ -89,27 +87,88 @@ void copyText(const char *text, size_t length, char *buffer, uint16_t capacity) 
   buffer[length] = 0;
 }
 
-// The numbers of a catalogue group with their texts, read once from its
-// catalogue (the first line of a number holds its text). Kept as the group's
-// ownedBuffer, one block: the entries in ascending number order, then the
-// texts.
-struct CatalogueEntry {
+// The texts of a group, read once from where its binding says they are and
+// kept as its ownedBuffer, one block: the entries, the slots, the texts. A
+// string-table group's entries are its messages 0 to count - 1 in order
+// (length 0: a message the table does not give). A catalogue group's are
+// the first line of each of its numbers, found through the slots: open
+// addressing on the number, at most half of them used.
+struct IndexEntry {
   uint16_t number;
-  uint32_t offset; // of the text, behind the entries
-  uint32_t length;
+  uint32_t offset; // in texts
+  uint32_t length; // kAskPlatform: too long to keep here
 };
-struct CatalogueIndex {
-  RmgrModule *module; // where the catalogue was read
-  uint32_t count;
-  CatalogueEntry entries[1];
+struct GroupIndex {
+  const RmgrGroup *group; // the group it was read for, and that group's
+  RmgrModule *module;     // binding then
+  int32_t firstId;
+  uint16_t groupCount;
+  uint32_t count;    // entries used
+  uint32_t slotMask; // slots - 1, a power of two less one (catalogues)
+  uint32_t *slots;   // entry + 1, 0 for a free slot
+  char *texts;
+  IndexEntry entries[1];
 };
 
-const char *indexTexts(const CatalogueIndex *index) {
-  return (const char *)(index->entries + index->count);
+const uint32_t kAskPlatform = UINT32_MAX;
+// String tables of at most this many messages are indexed, texts shorter
+// than kKeptText bytes kept.
+const uint16_t kMaxIndexedStrings = 4096;
+const int kKeptText = 1024;
+
+// A block for entries, slots (0 or a power of two) and textBytes of text,
+// made for the group as it is bound now; null when memory runs out.
+GroupIndex *newIndex(const RmgrGroup *group, size_t entries, size_t slots, size_t textBytes) {
+  size_t entryBytes = sizeof(IndexEntry) * (entries ? entries : 1);
+  size_t slotsAt = offsetof(GroupIndex, entries) + entryBytes;
+  size_t textsAt = slotsAt + sizeof(uint32_t) * slots;
+  GroupIndex *index = (GroupIndex *)OSalloc(textsAt + textBytes);
+  if (!index) return nullptr;
+  index->group = group;
+  index->module = group->module;
+  index->firstId = group->firstId;
+  index->groupCount = group->count;
+  index->count = 0;
+  index->slotMask = slots ? (uint32_t)slots - 1 : 0;
+  index->slots = (uint32_t *)((char *)index + slotsAt);
+  index->texts = (char *)index + textsAt;
+  memset(index->slots, 0, sizeof(uint32_t) * slots);
+  return index;
+}
+
+// The group's index when it was read for this group.
+GroupIndex *ownIndex(const RmgrGroup *group) {
+  GroupIndex *index = (GroupIndex *)group->ownedBuffer;
+  return index && index->group == group ? index : nullptr;
+}
+
+// The group's index when it was read for the group as it is bound now (an
+// index of a library rebinds a group to another module, first id or count).
+GroupIndex *currentIndex(const RmgrGroup *group) {
+  GroupIndex *index = ownIndex(group);
+  return index && group->module && index->module == group->module &&
+                 index->firstId == group->firstId && index->groupCount == group->count
+             ? index
+             : nullptr;
+}
+
+// Replaces the group's index (null allowed).
+void keepIndex(RmgrGroup *group, GroupIndex *index) {
+  OSfree(group->ownedBuffer);
+  group->ownedBuffer = index;
+}
+
+// The slot where a catalogue's number is, or the free slot where it goes.
+uint32_t *catalogueSlot(const GroupIndex *index, uint16_t number) {
+  uint32_t i = (uint32_t)(((uint64_t)number * 0x9E3779B97F4A7C15ull) >> 40) & index->slotMask;
+  for (;; i = (i + 1) & index->slotMask) {
+    uint32_t at = index->slots[i];
+    if (at == 0 || index->entries[at - 1].number == number) return &index->slots[i];
+  }
 }
 
 // The index of the open catalogue; null when memory runs out.
-CatalogueIndex *indexCatalogue(const RmgrCursor *cursor, RmgrModule *module) {
+GroupIndex *indexCatalogue(const RmgrCursor *cursor, const RmgrGroup *group) {
   const char *start = (const char *)cursor->current, *end = textEnd(cursor), *p = start;
   CatalogueLine line;
   size_t lines = 0, textBytes = 0;
@@ -118,40 +177,62 @@ CatalogueIndex *indexCatalogue(const RmgrCursor *cursor, RmgrModule *module) {
       lines++;
       textBytes += line.length;
     }
-  size_t entryBytes = sizeof(CatalogueEntry) * (lines ? lines : 1);
-  CatalogueIndex *index =
-      (CatalogueIndex *)OSalloc(offsetof(CatalogueIndex, entries) + entryBytes + textBytes);
+  size_t slots = 2;
+  while (slots < 2 * lines) slots *= 2;
+  GroupIndex *index = newIndex(group, lines, slots, textBytes);
   if (!index) return nullptr;
-  index->module = module;
-  index->count = (uint32_t)lines;
-  char *texts = (char *)indexTexts(index);
-  size_t n = 0, offset = 0;
-  for (p = start; nextLine(p, end, line);)
-    if (line.numbered) {
-      index->entries[n++] = CatalogueEntry{line.number, (uint32_t)offset, (uint32_t)line.length};
-      memcpy(texts + offset, line.text, line.length);
-      offset += line.length;
-    }
-  // Ascending numbers, the first line of each number first (later lines of
-  // a number are never found): an insertion sort, as catalogues are written
-  // in order already.
-  for (size_t i = 1; i < n; i++) {
-    CatalogueEntry e = index->entries[i];
-    size_t j = i;
-    for (; j > 0 && index->entries[j - 1].number > e.number; j--) index->entries[j] = index->entries[j - 1];
-    index->entries[j] = e;
+  uint32_t offset = 0;
+  for (p = start; nextLine(p, end, line);) {
+    if (!line.numbered) continue;
+    // The first line of a number holds its text; later ones are never found.
+    uint32_t *slot = catalogueSlot(index, line.number);
+    if (*slot) continue;
+    index->entries[index->count] = IndexEntry{line.number, offset, (uint32_t)line.length};
+    *slot = ++index->count;
+    memcpy(index->texts + offset, line.text, line.length);
+    offset += (uint32_t)line.length;
   }
   return index;
 }
 
-KytStatus findIndexed(const CatalogueIndex *index, int number, char *buffer, uint16_t capacity) {
-  const CatalogueEntry *end = index->entries + index->count;
-  const CatalogueEntry *e = std::lower_bound(
-      index->entries, end, (uint16_t)number,
-      [](const CatalogueEntry &a, uint16_t n) { return a.number < n; });
-  if (e == end || e->number != (uint16_t)number) return KYT_E_FAIL;
-  copyText(indexTexts(index) + e->offset, e->length, buffer, capacity);
+KytStatus findIndexed(const GroupIndex *index, int number, char *buffer, uint16_t capacity) {
+  uint32_t at = *catalogueSlot(index, (uint16_t)number);
+  if (at == 0) return KYT_E_FAIL;
+  const IndexEntry &e = index->entries[at - 1];
+  copyText(index->texts + e.offset, e.length, buffer, capacity);
   return 0;
+}
+
+// The index of a string-table group's messages, read through the platform
+// (so it holds what the platform gives, byte for byte); null for a group
+// without a count to bound it (the oldest generation of index), with more
+// messages than kMaxIndexedStrings, or when memory runs out.
+[[gnu::noinline]] GroupIndex *indexStrings(const RmgrGroup *group) {
+  uint16_t count = group->count;
+  if (count == 0 || count > kMaxIndexedStrings || group->module->header.version == 0)
+    return nullptr;
+  RmgrModuleHandle handle = group->module->handle;
+  char text[kKeptText];
+  // A text that fills the buffer may have been cut: it is not kept.
+  auto kept = [](int n) { return n > 0 && n < kKeptText - 1 ? (uint32_t)n : 0; };
+  size_t textBytes = 0;
+  for (int i = 0; i < count; i++)
+    textBytes += kept(PLATloadString(handle, (unsigned)stringId(group, i), text, sizeof text));
+  GroupIndex *index = newIndex(group, count, 0, textBytes);
+  if (!index) return nullptr;
+  uint32_t offset = 0;
+  for (int i = 0; i < count; i++) {
+    int n = PLATloadString(handle, (unsigned)stringId(group, i), text, sizeof text);
+    uint32_t length = kept(n);
+    // (The table gives the same text both times; one that would not fit
+    // is left to the platform.)
+    if (offset + length > textBytes) length = 0;
+    index->entries[i] = IndexEntry{(uint16_t)i, offset, n <= 0 ? 0 : length ? length : kAskPlatform};
+    memcpy(index->texts + offset, text, length);
+    offset += length;
+  }
+  index->count = count;
+  return index;
 }
 
 // The text of number in the open catalogue, read line by line.
@@ -164,6 +245,39 @@ KytStatus scanCatalogue(const RmgrCursor *cursor, int number, char *buffer, uint
       return 0;
     }
   return KYT_E_FAIL;
+}
+
+// Reads the group's catalogue (searched from the module where it was last
+// found) into a new index of the group. Without memory for the index this
+// lookup scans the text: *indexOut is then null and the status the scan's.
+[[gnu::noinline]] KytStatus readCatalogue(RmgrContext *context, RmgrGroup *group, int number,
+                                          char *buffer, uint16_t capacity, GroupIndex **indexOut) {
+  RmgrModule *module = group->module;
+  KytStatus status = _RMGRopenResource(context, group->name, &module);
+  if (module) group->module = module;
+  if (status >= 0) {
+    keepIndex(group, *indexOut = indexCatalogue(context->cursor, group));
+    if (!*indexOut) status = scanCatalogue(context->cursor, number, buffer, capacity);
+  }
+  _RMGRcloseResource(context);
+  return status;
+}
+
+// _RMGRfindCatalogueLine, inline in the lookup.
+inline KytStatus findCatalogueLine(RmgrContext *context, RmgrGroup *group, int number,
+                                   char *buffer, int length) {
+  uint16_t capacity = (uint16_t)length;
+  GroupIndex *index = currentIndex(group);
+  KYT_BEGIN;
+  if (capacity == 0) KYT_FAIL(KYT_E_UNEXPECTED);
+  if (!index) {
+    KYT_CHECK(readCatalogue(context, group, number, buffer, capacity, &index));
+    if (!index) goto done; // scanned
+  }
+  KYT_CHECK(findIndexed(index, number, buffer, capacity));
+done:
+KYT_CLEANUP:
+  KYT_END;
 }
 
 // Parses the index lines of the open resource and binds the groups they
@@ -309,51 +423,45 @@ KYT_CLEANUP:
 
 KytStatus _RMGRfindCatalogueLine(RmgrContext *context, RmgrGroup *group, int number,
                                  char *buffer, int length) {
-  uint16_t capacity = (uint16_t)length;
-  CatalogueIndex *index = (CatalogueIndex *)group->ownedBuffer;
-  KYT_BEGIN;
-  if (capacity == 0) KYT_FAIL(KYT_E_UNEXPECTED);
-  if (!index || !group->module || index->module != group->module) {
-    RmgrModule *module = group->module;
-    KytStatus opened = _RMGRopenResource(context, group->name, &module);
-    if (module) group->module = module;
-    KYT_CHECK(opened);
-    OSfree(group->ownedBuffer);
-    group->ownedBuffer = index = indexCatalogue(context->cursor, group->module);
-    if (!index) {
-      // No memory for the index: this lookup scans the text.
-      KytStatus found = scanCatalogue(context->cursor, number, buffer, capacity);
-      _RMGRcloseResource(context);
-      KYT_CHECK(found);
-      goto done;
-    }
-    _RMGRcloseResource(context);
-  }
-  KYT_CHECK(findIndexed(index, number, buffer, capacity));
-done:
-KYT_CLEANUP:
-  KYT_CLEANUP_BODY {
-    if (KYT_FAILED_RESULT) _RMGRcloseResource(context);
-  }
-  KYT_END;
+  return findCatalogueLine(context, group, number, buffer, length);
 }
 
 KytStatus _RMGRlookupString(RmgrContext *context, RmgrGroup *group, int number, char *buffer,
                             int length) {
   RmgrGroup *known;
+  GroupIndex *index;
   uint16_t capacity = (uint16_t)length;
   KYT_BEGIN;
   if (!context || !buffer || capacity == 0 || !group) KYT_FAIL(KYT_E_UNEXPECTED);
   buffer[0] = 0;
-  known = group->name ? (RmgrGroup *)STPlookup(context->groups, group->name) : nullptr;
+  // A group with an index read for it is the one the group table holds
+  // under its name (a group leaves the table only when it is freed, and its
+  // index with it): the table is asked only for other groups.
+  if (ownIndex(group))
+    known = group;
+  else
+    known = group->name ? (RmgrGroup *)STPlookup(context->groups, group->name) : nullptr;
   if (!known) KYT_FAIL(KYT_E_UNEXPECTED);
   if ((int16_t)known->firstId == 0) {
-    KYT_CHECK(_RMGRfindCatalogueLine(context, known, number, buffer, length));
+    KYT_CHECK(findCatalogueLine(context, known, number, buffer, length));
     goto done;
   }
   if (!known->module || !known->module->handle) KYT_FAIL(KYT_E_UNEXPECTED);
   if (known->module->header.version != 0 && (uint16_t)number > (uint16_t)(known->count - 1))
     KYT_FAIL(KYT__CORE_E_INVALIDARG);
+  index = currentIndex(known);
+  if (!index) keepIndex(known, index = indexStrings(known));
+  if (index && (uint16_t)number < index->count) {
+    const IndexEntry &e = index->entries[(uint16_t)number];
+    if (e.length == 0) KYT_FAIL(KYT_E_FAIL);
+    // Copied from the index when the text fits whole; a text to be cut is
+    // cut by the platform, as it cuts (by characters on win32).
+    if (e.length < capacity) {
+      memcpy(buffer, index->texts + e.offset, e.length);
+      buffer[e.length] = 0;
+      goto done;
+    }
+  }
   if (PLATloadString(known->module->handle, (unsigned)stringId(known, number), buffer, capacity) == 0)
     KYT_FAIL(KYT_E_FAIL);
 done:

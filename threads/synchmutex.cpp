@@ -182,12 +182,46 @@ KYT_CLEANUP:
   KYT_END;
 }
 
+// The uncontended take of a free recursive mutex; while the process has one
+// thread, a plain read and write, as for the plain mutex.
+inline bool takeRecursiveFree(std::atomic<uint16_t> &count) {
+  if (!singleThreaded()) return takeFree(count);
+  if (count.load(std::memory_order_relaxed) != 0) return false;
+  count.store(1, std::memory_order_relaxed);
+  return true;
+}
+
 // Lets a recursive mutex's count drop to 0 and wakes a waiter. The store
 // and the waiters' count are ordered against a waiter's count and its try
-// (KytWaitPoint).
+// (KytWaitPoint). While the process has one thread nobody waits.
 inline void freeRecursive(RecursiveState *s) {
+  if (singleThreaded()) {
+    s->count.store(0, std::memory_order_relaxed);
+    return;
+  }
   s->count.store(0, std::memory_order_seq_cst);
   s->point.wake(false);
+}
+
+// One more level of the caller's hold (only the holder changes the count
+// while it is held); false at the deepest nesting the 16-bit count allows.
+inline bool nestRecursive(RecursiveState *s) {
+  uint16_t depth = s->count.load(std::memory_order_relaxed);
+  if (depth == UINT16_MAX) return false;
+  s->count.store(depth + 1, std::memory_order_relaxed);
+  return true;
+}
+
+// One level less of the caller's hold: the last one frees the mutex (the
+// owner goes first).
+inline void unnestRecursive(RecursiveState *s) {
+  uint16_t depth = s->count.load(std::memory_order_relaxed);
+  if (depth == 1) {
+    s->owner.store(nullptr, std::memory_order_relaxed);
+    freeRecursive(s);
+  } else {
+    s->count.store(depth - 1, std::memory_order_release);
+  }
 }
 
 // isAvailable of both mutex kinds: free when the count is 0 (for a recursive
@@ -399,69 +433,102 @@ KytStatus KytMutex::isAvailable(bool &available) {
 
 // ---- KytRecursiveMutex ---------------------------------------------------------
 
-KytRecursiveMutex::~KytRecursiveMutex() { _THRretire(guard_, state_, recursiveHeld); }
+namespace {
 
-KytStatus KytRecursiveMutex::acquire() {
+// The whole of a recursive acquire: current (null goes to the assertion
+// hook), the cancellation point, readiness, then a nesting, the take or the
+// wait.
+[[gnu::noinline]] KytStatus acquireRecursive(KytGuard &guard, std::atomic<void *> &state) {
   KYT_BEGIN;
   KytThread *self = _THRcurrent();
   RecursiveState *s;
-  uint16_t depth;
   if (!self) KYT_ASSERT_FAILED();
   KYT_CHECK(_THRtestCancel());
-  KYT_CHECK(_THRready<RecursiveState>(guard_, state_));
-  s = (RecursiveState *)state_.load(std::memory_order_relaxed);
+  KYT_CHECK(_THRready<RecursiveState>(guard, state));
+  s = (RecursiveState *)state.load(std::memory_order_relaxed);
   if (self && s->owner.load(std::memory_order_relaxed) == self) {
-    // Only the holder changes the count while it is held.
-    depth = s->count.load(std::memory_order_relaxed);
-    // The count is 16 bits wide: a nesting beyond it is refused.
-    if (depth == UINT16_MAX) KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
-    s->count.store(depth + 1, std::memory_order_relaxed);
+    // A nesting beyond the 16-bit count is refused.
+    if (!nestRecursive(s)) KYT_FAIL(KYT__CORE_E_OUTOFBOUNDS);
   } else {
-    if (!takeFree(s->count)) KYT_CHECK(_THRwaitFor(s->point, takeRecursive, s, false));
+    if (!takeRecursiveFree(s->count)) KYT_CHECK(_THRwaitFor(s->point, takeRecursive, s, false));
     s->owner.store(self, std::memory_order_relaxed);
   }
 KYT_CLEANUP:
   KYT_END;
 }
 
-KytStatus KytRecursiveMutex::release() {
+// The whole of a recursive release: current, readiness, then the caller
+// must be the holder (free, or held by another thread: nothing changes).
+[[gnu::noinline]] KytStatus releaseRecursive(KytGuard &guard, std::atomic<void *> &state) {
   KYT_BEGIN;
   KytThread *self = _THRcurrent();
   RecursiveState *s;
-  uint16_t depth;
   if (!self) KYT_ASSERT_FAILED();
-  KYT_CHECK(_THRready<RecursiveState>(guard_, state_));
-  s = (RecursiveState *)state_.load(std::memory_order_relaxed);
-  // Free, or held by another thread: nothing changes.
+  KYT_CHECK(_THRready<RecursiveState>(guard, state));
+  s = (RecursiveState *)state.load(std::memory_order_relaxed);
   if (!self || s->owner.load(std::memory_order_relaxed) != self) KYT_FAIL(KYT__CORE_E_INTERNAL);
-  depth = s->count.load(std::memory_order_relaxed);
-  if (depth == 1) {
-    s->owner.store(nullptr, std::memory_order_relaxed);
-    freeRecursive(s);
-  } else {
-    s->count.store(depth - 1, std::memory_order_release);
-  }
+  unnestRecursive(s);
 KYT_CLEANUP:
   KYT_END;
+}
+
+// The common case of acquire: the caller's object is cached and the state
+// record is made, no thread of the process has a cancel pending, and the
+// caller holds the mutex below the deepest nesting or finds it free. Each
+// step of the whole path then has nothing to do or report: current is
+// found, the cancellation point passes on the same two reads it would make,
+// readiness holds, the nesting or the take succeeds at once.
+inline bool acquireAtOnce(std::atomic<void *> &state) {
+  KytThreadTable *t = _THRtablePtr.load(std::memory_order_acquire);
+  auto *s = (RecursiveState *)state.load(std::memory_order_acquire);
+  KytThread *self = cachedSelf(t);
+  if (!self || !s || t->pendingCancels.load(std::memory_order_relaxed) != 0) return false;
+  if (s->owner.load(std::memory_order_relaxed) == self) return nestRecursive(s);
+  if (!takeRecursiveFree(s->count)) return false;
+  s->owner.store(self, std::memory_order_relaxed);
+  return true;
+}
+
+// The common case of release: the caller's object is cached, the record
+// made, and the caller finds itself as owner. Only the holder sets the
+// owner, after its take, and the owner is cleared before the count drops:
+// a caller that finds itself as owner holds the mutex.
+inline bool releaseAtOnce(std::atomic<void *> &state) {
+  KytThread *self = cachedSelf(_THRtablePtr.load(std::memory_order_acquire));
+  auto *s = (RecursiveState *)state.load(std::memory_order_acquire);
+  if (!self || !s || s->owner.load(std::memory_order_relaxed) != self) return false;
+  unnestRecursive(s);
+  return true;
+}
+
+} // namespace
+
+KytRecursiveMutex::~KytRecursiveMutex() { _THRretire(guard_, state_, recursiveHeld); }
+
+// acquire and release begin with their common case, inline; anything else
+// goes the whole way.
+KytStatus KytRecursiveMutex::acquire() {
+  if (acquireAtOnce(state_)) return KYT__CORE_S_OK;
+  return acquireRecursive(guard_, state_);
+}
+
+KytStatus KytRecursiveMutex::release() {
+  if (releaseAtOnce(state_)) return KYT__CORE_S_OK;
+  return releaseRecursive(guard_, state_);
 }
 
 KytStatus KytRecursiveMutex::tryAcquire(bool &acquired) {
   KYT_BEGIN;
   KytThread *self = _THRcurrent();
   RecursiveState *s;
-  uint16_t depth;
   acquired = false;
   if (!self) KYT_ASSERT_FAILED();
   KYT_CHECK(_THRtestCancel());
   KYT_CHECK(_THRready<RecursiveState>(guard_, state_));
   s = (RecursiveState *)state_.load(std::memory_order_relaxed);
   if (self && s->owner.load(std::memory_order_relaxed) == self) {
-    depth = s->count.load(std::memory_order_relaxed);
-    if (depth < UINT16_MAX) {
-      s->count.store(depth + 1, std::memory_order_relaxed);
-      acquired = true;
-    }
-  } else if (takeFree(s->count)) {
+    acquired = nestRecursive(s);
+  } else if (takeRecursiveFree(s->count)) {
     s->owner.store(self, std::memory_order_relaxed);
     acquired = true;
   }

@@ -23,10 +23,6 @@ bool noHandles = false;
 
 unsigned lastGeneration = 0;
 
-// The calling thread's cancellation hold-off depth (threads.h): above 0,
-// cancellation points pass without acting.
-thread_local int holdOffDepth = 0;
-
 // Marks a slot whose finished thread the registration scan is destroying:
 // busy for every other scan until the scanning registration takes it.
 KytThread *const kReclaiming = reinterpret_cast<KytThread *>(&initBusy);
@@ -267,18 +263,16 @@ KytThreadTable *_THRinitialize() {
   return t ? t : _THRtablePtr.load(std::memory_order_acquire);
 }
 
-void kyt::detail::holdOffCancel() { holdOffDepth++; }
-
-void kyt::detail::resumeCancel() {
-  if (holdOffDepth > 0) holdOffDepth--;
-}
+// The calling thread's cancellation hold-off depth (threads.h): above 0,
+// cancellation points pass without acting.
+KYT_HOLD_OFF_TLS int kyt::detail::holdOffDepth = 0;
 
 KytStatus _THRtestCancelSlow() {
   KytThread *self;
   KytThreadRecord *r;
   bool unwind = false, consumed = false;
   // Held off: the cancel stays pending for a later cancellation point.
-  if (holdOffDepth > 0) return KYT__CORE_S_OK;
+  if (kyt::detail::holdOffDepth > 0) return KYT__CORE_S_OK;
   self = KytThread::current();
   if (!self) return KYT__CORE_S_OK;
   KytGuard &g = KytThreadAccess::guard(self);

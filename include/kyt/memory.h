@@ -63,6 +63,7 @@ protected:
     MemPoolNode *head;         // fallback blocks, newest first
     ShPool *pool;              // the SH21W32 pool (mode 0)
     class MemPoolIndex *index; // where each fallback block's node is linked, or null
+    size_t bytes;              // sizes of the fallback blocks added up
   };
   Holder *holder_;
   uint16_t blockCount_; // blocks in the fallback list (wraps; informational)

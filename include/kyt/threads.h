@@ -219,7 +219,7 @@ public:
 };
 
 // A mutex its holder may take again, up to 65535 deep.
-class KytRecursiveMutex : public KytLockable {
+class KytRecursiveMutex final : public KytLockable {
 public:
   constexpr KytRecursiveMutex() = default;
   virtual ~KytRecursiveMutex();
@@ -335,9 +335,20 @@ typedef void (*ErrorScopeDeleter)(KytErrorScope *scope);
 void setErrorScopeDeleter(ErrorScopeDeleter deleter);
 
 // Holds cancellation off for the calling thread while it lives (see the
-// rule at the top). Nests; cheap (a thread-local count).
-void holdOffCancel();
-void resumeCancel();
+// rule at the top). Nests; cheap: a thread-local count, inline, as every
+// runtime lock raises and lowers it. (__thread: no initialisation wrapper
+// to call; initial-exec on ELF systems, so that the position-independent
+// libraries read it without a call to __tls_get_addr.)
+#if defined(__ELF__)
+#define KYT_HOLD_OFF_TLS __thread __attribute__((tls_model("initial-exec")))
+#else
+#define KYT_HOLD_OFF_TLS __thread
+#endif
+extern KYT_HOLD_OFF_TLS int holdOffDepth;
+inline void holdOffCancel() { holdOffDepth++; }
+inline void resumeCancel() {
+  if (holdOffDepth > 0) holdOffDepth--;
+}
 class CancelHoldOff {
 public:
   CancelHoldOff() { holdOffCancel(); }

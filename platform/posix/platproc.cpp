@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <linux/futex.h>
 #include <linux/membarrier.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
@@ -270,6 +271,12 @@ void PLATabort(void) {
 }
 
 long PLATprocessId(void) { return (long)getpid(); }
+
+void PLATtrimHeap(void) {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 size_t PLATprogramPath(char *buf, size_t size) {
   if (!buf || size == 0) return 0;

@@ -28,6 +28,8 @@ void PLATabort(void) { abort(); }
 
 long PLATprocessId(void) { return (long)GetCurrentProcessId(); }
 
+void PLATtrimHeap(void) {}
+
 size_t PLATprogramPath(char *buf, size_t size) {
   if (!buf || size == 0) return 0;
   DWORD n = GetModuleFileNameA(nullptr, buf, (DWORD)size);

@@ -280,6 +280,51 @@ TEST(MfalPool, CountsAndSizesFollowEveryBlock) {
   EXPECT_EQ(MFALtotalUsage(), usage0);
 }
 
+// A pool of several MiB emptied at once (in the fallback mode the C library
+// is then asked to merge its free memory) gives every byte and allocation
+// back and fills again as before.
+TEST(MfalPool, ABigPoolEmptiedFillsAgain) {
+  long count0 = OSgetAllocCount();
+  size_t usage0 = MFALtotalUsage();
+  Pool pool;
+  long count1 = OSgetAllocCount();
+  const long perBlock = MFALprobe() == 1 ? 2 : 0;
+  const int kBlocks = 30000; // about 6 MiB
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    std::vector<char *> blocks;
+    size_t total = 0;
+    for (int i = 0; i < kBlocks; i++) {
+      size_t size = 16 + (size_t)(i * 7919) % 385;
+      char *b = (char *)MFALalloc(pool.h, size, round == 1);
+      ASSERT_NE(b, nullptr);
+      if (round == 1) {
+        ASSERT_TRUE(filledWith(b, size, 0));
+      }
+      memset(b, (unsigned char)i, size);
+      blocks.push_back(b);
+      total += size;
+    }
+    PoolInfo info;
+    EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, total);
+    EXPECT_EQ(MFALtotalUsage() - usage0, total);
+    EXPECT_EQ(OSgetAllocCount() - count1, perBlock * kBlocks);
+    for (int i = 0; i < kBlocks; i += 997) {
+      ASSERT_EQ(MFALsizeOf(pool.h, blocks[i]), 16 + (size_t)(i * 7919) % 385);
+      ASSERT_TRUE(filledWith(blocks[i], 16, (unsigned char)i));
+    }
+    if (round == 2) break; // the last round goes with the pool
+    EXPECT_EQ(MFALfreeAll(pool.h), 0);
+    EXPECT_EQ(MFALgetInfo(pool.h, &info)->totalBytes, 0u);
+    EXPECT_EQ(MFALtotalUsage(), usage0);
+    EXPECT_EQ(OSgetAllocCount(), count1);
+  }
+  MFALdestroyPool(pool.h);
+  pool.h = nullptr;
+  EXPECT_EQ(OSgetAllocCount(), count0);
+  EXPECT_EQ(MFALtotalUsage(), usage0);
+}
+
 // A pool destroyed by a thread whose cancel is pending: destruction is a
 // clean-up path (in the fallback mode it takes the lists' lock), so nothing
 // throws out of it; the thread is unwound at its own next cancellation point.

@@ -213,6 +213,34 @@ TEST(Sh21w32, InlineAllocationKeepsThePoolWhole) {
   }
 }
 
+// The inline path never waits: while another thread holds a serialised
+// pool's lock it leaves the block to MemAllocPtr and touches nothing; a pool
+// made without the flag has no lock to ask.
+TEST(Sh21w32, InlinePathLeavesATakenLockToTheLibrary) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the inline path is off under AddressSanitizer";
+#endif
+  for (unsigned poolFlags : {0u, (unsigned)SH_POOL_SERIALIZE}) {
+    ShPoolOf pool(poolFlags);
+    ShPool *p = pool.p;
+    ASSERT_NE(MemFreePtr(MemAllocPtr(p, 40, 0)), 0); // a page, and a block on the free list
+    ShPoolInfo before, after;
+    ASSERT_EQ(MemPoolInfo(p, nullptr, &before), 1);
+    p->lock.lock();
+    void *b = MemAllocPtrFast(p, 40, false);
+    p->lock.unlock();
+    ASSERT_EQ(MemPoolInfo(p, nullptr, &after), 1);
+    if (poolFlags) {
+      EXPECT_EQ(b, nullptr);
+      EXPECT_EQ(after.blockCount, before.blockCount);
+      b = MemAllocPtrFast(p, 40, true);
+    }
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(MemSizePtr(b), 40u);
+    EXPECT_EQ(MemPoolCheck(p), 1);
+  }
+}
+
 TEST(Sh21w32, ResizeInPlaceMovesOnlyWhenAllowed) {
   ShPoolOf pool;
   char *b = (char *)MemAllocPtr(pool.p, 20, 0);
@@ -508,7 +536,8 @@ TEST(Sh21w32, ManyThreadsShareASerializedPool) {
       for (int i = 0; i < kRounds; i++) {
         if (live.empty() || rng() % 2) {
           size_t size = 1 + rng() % (rng() % 16 ? 200 : 9000);
-          auto *b = (unsigned char *)MemAllocPtr(pool.p, size, 0);
+          auto *b = (unsigned char *)(i % 3 ? MemAllocPtrInline(pool.p, size, 0)
+                                            : MemAllocPtr(pool.p, size, 0));
           memset(b, t, size);
           live.push_back(b);
         } else {

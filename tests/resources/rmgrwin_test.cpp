@@ -130,6 +130,93 @@ TEST_F(RmgrBackEndTest, CatalogueTextsByteForByte) {
     }
 }
 
+// Every message of group kyt gives what the program's string table gives,
+// byte for byte, looked up twice (the second time from the group's index)
+// and in buffers that cut it (cut as the platform cuts; a buffer of one
+// byte has room for no character, and the lookup fails).
+TEST_F(RmgrBackEndTest, StringTableTextsByteForByte) {
+  PlatModule program = PLATprogramModule();
+  RmgrGroup *kyt = group("kyt");
+  for (int round = 0; round < 2; ++round)
+    for (int n = 0; n < 154; ++n) {
+      unsigned id = 3601 + (unsigned)n;
+      char whole[4096];
+      int length = PLATloadString(program, id, whole, sizeof whole); // 0: no text
+      for (int capacity : {512, 1, 2, 5, length, length + 1}) {
+        char want[4096], got[4096];
+        if (capacity == 0) continue;
+        bool loaded = PLATloadString(program, id, want, capacity) > 0;
+        ASSERT_EQ(RMGRgetString(kyt, n, got, capacity), loaded ? 0 : KYT_E_FAIL)
+            << n << " " << capacity;
+        if (loaded) {
+          ASSERT_STREQ(got, want) << n << " " << capacity;
+        }
+      }
+    }
+  char buf[64];
+  EXPECT_EQ(RMGRgetString(kyt, 154, buf, sizeof buf), KYT__CORE_E_INVALIDARG);
+  EXPECT_EQ(text(kyt, 0x10000 + 2), text(kyt, 2)); // numbers are 16-bit
+}
+
+// Texts too long to be kept in the index, an empty text and a missing id.
+TEST_F(RmgrBackEndTest, StringTableLongEmptyAndMissingTexts) {
+  addLibrary("longstr");
+  RmgrGroup *g = group("long");
+  const std::string a = std::string(1021, 'a') + "Z", b = std::string(1022, 'b') + "Z";
+  struct Case {
+    int number;
+    KytStatus status;
+    std::string text;
+  } cases[] = {
+      {0, 0, "short"}, {1, 0, std::string(2000, 'y')}, {2, KYT_E_FAIL, ""},
+      {3, KYT_E_FAIL, ""}, // an empty text is none
+      {4, 0, a},           {5, 0, b},
+      {6, KYT__CORE_E_INVALIDARG, ""},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const Case &c : cases) {
+      char buf[4096];
+      ASSERT_EQ(RMGRgetString(g, c.number, buf, sizeof buf), c.status) << c.number;
+      EXPECT_EQ(buf, c.text) << c.number;
+    }
+  struct Cut {
+    int number, capacity;
+    std::string text;
+  } cuts[] = {
+      {1, 1024, std::string(1023, 'y')}, {4, 1023, a}, {4, 1022, a.substr(0, 1021)},
+      {5, 1024, b}, {5, 1023, b.substr(0, 1022)}, {0, 5, "shor"},
+  };
+  for (const Cut &c : cuts) {
+    char buf[4096];
+    ASSERT_EQ(RMGRgetString(g, c.number, buf, c.capacity), 0) << c.number << " " << c.capacity;
+    EXPECT_EQ(buf, c.text) << c.number << " " << c.capacity;
+  }
+  char *copy = nullptr;
+  ASSERT_EQ(RMGRdupString(g, 1, &copy), 0);
+  EXPECT_EQ(std::string(copy), std::string(1023, 'y'));
+  RMGRfreeString(copy);
+}
+
+// A group record the manager did not make is found by its name: a copy of
+// a group reads the texts of the group of that name (and leaves that
+// group's index alone); an unknown name finds nothing.
+TEST_F(RmgrBackEndTest, GroupsNotMadeByTheManager) {
+  RmgrGroup *kyt = group("kyt"), *errs = group("ERRS");
+  EXPECT_EQ(text(kyt, 2), "SUCCESS:");
+  EXPECT_EQ(text(errs, 4), "Warning");
+  for (RmgrGroup *g : {kyt, errs}) {
+    RmgrGroup copy = *g;
+    EXPECT_EQ(text(&copy, g == kyt ? 2 : 4), g == kyt ? "SUCCESS:" : "Warning");
+    EXPECT_EQ(copy.ownedBuffer, g->ownedBuffer);
+  }
+  EXPECT_EQ(text(kyt, 1), "EXCEPTION:");
+  EXPECT_EQ(text(errs, 6), "Fatal error");
+  RmgrGroup stranger = {};
+  stranger.name = "stranger";
+  char buf[16];
+  EXPECT_EQ(RMGRgetString(&stranger, 1, buf, sizeof buf), KYT_E_UNEXPECTED);
+}
+
 TEST_F(RmgrBackEndTest, ProgramWithoutIndex) {
   _RMGRsetProgramModule(load("testres"));
   RmgrContext *context = _RMGRinitialize();

@@ -13,6 +13,9 @@ kyt_resource_library(errorC DIR ${libs} ARGS --header-version 1
 # An index without counts (the oldest generation).
 kyt_resource_library(v0index DIR ${libs} ARGS --header-version 0
   --index ${data}/v0_index.txt --strings ${data}/errorenu.txt)
+# An index group whose string table holds long, empty and missing texts.
+kyt_resource_library(longstr DIR ${libs} ARGS
+  --index ${data}/longstr_index.txt --strings ${data}/longstr.txt)
 # No index: catalogues and headers for the lookup and header tests.
 kyt_resource_library(testres DIR ${libs} ARGS
   --catalogue TESTCAT ${data}/testcat.txt
@@ -21,7 +24,7 @@ kyt_resource_library(testres DIR ${libs} ARGS
   --raw SHORT ${data}/short.bin --raw NOLF ${data}/nolf.bin --raw NUL ${data}/nul.bin
   --raw ORDER ${data}/order.bin
   --raw BLOB ${data}/blob.bin)
-add_dependencies(test_resources errorenu errorC v0index testres)
+add_dependencies(test_resources errorenu errorC v0index longstr testres)
 target_compile_definitions(test_resources PRIVATE KYT_RESLIB_DIR="${libs}")
 
 # resforge's own checks of its sources run on the build machine.

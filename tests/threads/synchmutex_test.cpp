@@ -207,6 +207,41 @@ TEST(RecursiveMutex, DepthIsBoundedBySixteenBits) {
   EXPECT_TRUE(b);
 }
 
+// Taken and nested while the process has one thread (then with plain reads
+// and writes, on posix), the recursive mutex is held against the first
+// other thread, which gets it once every level is given back.
+TEST(RecursiveMutexDeathTest, HeldAcrossTheFirstOtherThread) {
+  kyttest::freshChildProcess();
+  EXPECT_EXIT(kyttest::runChild([](kyttest::Checks &check) {
+                const volatile char *alone = PLATsingleThreadedFlag();
+#if !defined(_WIN32)
+                check(alone && *alone, "the child starts with one thread");
+#endif
+                KytRecursiveMutex m;
+                check(m.acquire() == KYT__CORE_S_OK && m.acquire() == KYT__CORE_S_OK,
+                      "taken twice while alone");
+                std::atomic<int> got{0};
+                bool tried = true;
+                TestThread waiter([&] {
+                  check(m.tryAcquire(tried) == KYT__CORE_S_OK, "tryAcquire");
+                  if (m.acquire() == KYT__CORE_S_OK) {
+                    got = 1;
+                    m.release();
+                  }
+                });
+                kyttest::settle();
+                check(!alone || !*alone, "two threads now");
+                check(got == 0, "the other thread waits");
+                check(m.release() == KYT__CORE_S_OK, "first release");
+                kyttest::settle();
+                check(got == 0, "still held one level deep");
+                check(m.release() == KYT__CORE_S_OK, "last release");
+                waiter.join();
+                check(!tried && got == 1, "refused to the try, then taken");
+              }),
+              testing::ExitedWithCode(0), "");
+}
+
 TEST(MutexInterface, CreateIfEmptyAndForwarding) {
   KytMutex *m = nullptr;
   KytRecursiveMutex *r = nullptr;
