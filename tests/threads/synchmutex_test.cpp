@@ -207,19 +207,20 @@ TEST(RecursiveMutex, DepthIsBoundedBySixteenBits) {
   EXPECT_TRUE(b);
 }
 
-// Taken and nested while the process has one thread (then with plain reads
-// and writes, on posix), the recursive mutex is held against the first
-// other thread, which gets it once every level is given back.
-TEST(RecursiveMutexDeathTest, HeldAcrossTheFirstOtherThread) {
+// Taken while the process has one thread (then with plain reads and
+// writes, on posix; the recursive mutex nested as well), a mutex is held
+// against the first other thread, which gets it once every level is given
+// back.
+template <class Lock> void heldAcrossTheFirstOtherThread(int levels) {
   kyttest::freshChildProcess();
-  EXPECT_EXIT(kyttest::runChild([](kyttest::Checks &check) {
+  EXPECT_EXIT(kyttest::runChild([levels](kyttest::Checks &check) {
                 const volatile char *alone = PLATsingleThreadedFlag();
 #if !defined(_WIN32)
                 check(alone && *alone, "the child starts with one thread");
 #endif
-                KytRecursiveMutex m;
-                check(m.acquire() == KYT__CORE_S_OK && m.acquire() == KYT__CORE_S_OK,
-                      "taken twice while alone");
+                Lock m;
+                for (int i = 0; i < levels; i++)
+                  check(m.acquire() == KYT__CORE_S_OK, "taken while alone");
                 std::atomic<int> got{0};
                 bool tried = true;
                 TestThread waiter([&] {
@@ -231,15 +232,21 @@ TEST(RecursiveMutexDeathTest, HeldAcrossTheFirstOtherThread) {
                 });
                 kyttest::settle();
                 check(!alone || !*alone, "two threads now");
-                check(got == 0, "the other thread waits");
-                check(m.release() == KYT__CORE_S_OK, "first release");
-                kyttest::settle();
-                check(got == 0, "still held one level deep");
-                check(m.release() == KYT__CORE_S_OK, "last release");
+                for (int i = levels; i > 0; i--) {
+                  check(got == 0, "the other thread waits while a level is held");
+                  check(m.release() == KYT__CORE_S_OK, "a release");
+                  if (i > 1) kyttest::settle();
+                }
                 waiter.join();
                 check(!tried && got == 1, "refused to the try, then taken");
               }),
               testing::ExitedWithCode(0), "");
+}
+
+TEST(MutexDeathTest, HeldAcrossTheFirstOtherThread) { heldAcrossTheFirstOtherThread<KytMutex>(1); }
+
+TEST(RecursiveMutexDeathTest, HeldAcrossTheFirstOtherThread) {
+  heldAcrossTheFirstOtherThread<KytRecursiveMutex>(2);
 }
 
 TEST(MutexInterface, CreateIfEmptyAndForwarding) {
