@@ -264,9 +264,9 @@ int PLATthreadNoHandles(void);
 
 // Thread-local storage: one untyped pointer per thread and key, null at first.
 typedef unsigned long PlatTlsKey;
-int PLATtlsAlloc(PlatTlsKey *key); // 0 on success, -1 when none is left
-int PLATtlsFree(PlatTlsKey key);   // 0 on success
-void *PLATtlsGet(PlatTlsKey key);
+int PLATtlsAlloc(PlatTlsKey *key);           // 0 on success, -1 when none is left
+int PLATtlsFree(PlatTlsKey key);             // 0 on success
+void *PLATtlsGet(PlatTlsKey key);            // leaves the thread's last error as it was
 int PLATtlsSet(PlatTlsKey key, void *value); // 0 on success
 
 // ---- OS locks, threads, time ----------------------------------------------

@@ -24,8 +24,10 @@ struct MutexState {
 
 // Whether the system runs process-wide fences: without them both sides of
 // the mutex fence for themselves. Decided by the first acquire that goes
-// the whole way (each thread's first does: its object is not cached yet),
-// so that releases know before anyone waits: until then nobody does.
+// the whole way (the first of a thread whose object is not cached yet, or
+// one that finds the mutex held), so that releases mostly know before anyone
+// waits; until it is decided a release reads the waiters by a
+// read-modify-write, and every waiter fences.
 std::atomic<int> fencesKnown{0}; // 0 not yet, 1 usable, 2 missing
 
 // Runs the process-wide fence; the first to run it decides fencesKnown.

@@ -45,7 +45,8 @@ template <class Pair> bool best(int rounds, double &ns, Pair pair) {
 
 int main(int argc, char **argv) {
   int rounds = argc > 1 ? atoi(argv[1]) : 20;
-  double project, peer, critical;
+  if (rounds < 1) rounds = 1;
+  double project = 0, peer = 0, critical = 0;
   InitializeCriticalSection(&section);
   bool ok = best(rounds, project, [] {
     if (mutex.acquire() < 0) return false;

@@ -6,7 +6,8 @@
 // Every synchronization object is free to construct: constructors are
 // constexpr, make no OS call and allocate nothing, so static objects need no
 // start-up work. The guard and state record are made by the first operation.
-// Blocked acquires wait by polling (yield, retry). Every operation except a
+// A blocked acquire spins briefly, yields a few times, then blocks in the
+// system until a release (or a cancel) wakes it. Every operation except a
 // release is a cancellation point: a release must never fail to give the
 // lock back, nor throw from the destructor of a scoped holder.
 //

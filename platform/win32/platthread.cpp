@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <new>
+#include <stddef.h>
 
 namespace {
 
@@ -96,6 +97,10 @@ int PLATtlsFree(PlatTlsKey key) { return TlsFree((DWORD)key) ? 0 : -1; }
 // first 64 are read from the thread's environment block, as TlsGetValue
 // reads them, without its call and without its reset of the last error (a
 // lock taken between a system call and GetLastError must not change it).
+// The slots sit where the system's own TlsGetValue finds them: 0xE10 into
+// the 32-bit block (fs:[0x18] points at it), 0x1480 into the 64-bit one.
+static_assert(offsetof(TEB, TlsSlots) == (sizeof(void *) == 4 ? 0xE10 : 0x1480),
+              "the TEB's TlsSlots offset");
 void *PLATtlsGet(PlatTlsKey key) {
   if ((DWORD)key < TLS_MINIMUM_AVAILABLE) {
     // (GCC 12 takes the fs-relative read in NtCurrentTeb for an access

@@ -7,6 +7,13 @@
 
 #include <stdio.h>
 
+#include <memory>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 using kyttest::TestThread;
 
 namespace {
@@ -28,6 +35,41 @@ TEST(ThreadData, EachThreadSeesItsOwnValue) {
   EXPECT_EQ(seenLater, &theirs);
   EXPECT_EQ(d.get(v), KYT__CORE_S_OK);
   EXPECT_EQ(v, &mine);
+}
+
+// Enough keys to pass the system's first 64 slots (on win32 those are read
+// from the thread's environment block, the later ones through the system's
+// call): each thread reads back only its own values, and a read keeps the
+// thread's last error.
+TEST(ThreadData, KeysBeyondTheFirstSixtyFourSlots) {
+  const int kKeys = 80;
+  std::vector<std::unique_ptr<KytThreadData>> keys;
+  int values[kKeys];
+  for (int i = 0; i < kKeys; i++) {
+    keys.emplace_back(new KytThreadData);
+    ASSERT_EQ(keys[i]->set(&values[i]), KYT__CORE_S_OK);
+  }
+  int wrong = 0, changedError = 0;
+  for (int i = 0; i < kKeys; i++) {
+#if defined(_WIN32)
+    SetLastError(1000 + i);
+#endif
+    void *v = nullptr;
+    if (keys[i]->get(v) != KYT__CORE_S_OK || v != &values[i]) wrong++;
+#if defined(_WIN32)
+    if (GetLastError() != (DWORD)(1000 + i)) changedError++;
+#endif
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(changedError, 0);
+  int seenThere = 0;
+  TestThread([&] {
+    for (int i = 0; i < kKeys; i++) {
+      void *v = &v;
+      if (keys[i]->get(v) != KYT__CORE_S_OK || v != nullptr) seenThere++;
+    }
+  }).join();
+  EXPECT_EQ(seenThere, 0);
 }
 
 TEST(ThreadData, InterfaceCreatesOnceAndForwards) {

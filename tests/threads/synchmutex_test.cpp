@@ -5,6 +5,10 @@
 
 #include <kyt/base.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <memory>
 #include <vector>
 
@@ -106,6 +110,68 @@ TEST(Mutex, WaiterGetsItAfterRelease) {
   EXPECT_EQ(got.load(), 1);
 }
 
+// A release by a thread other than the holder goes to the assertion hook
+// (answered Continue here) and releases the mutex all the same; a second
+// release finds it free. Both with the releasing thread's object not yet
+// looked up and already known to it (the fast path's owner check).
+TEST(Mutex, ReleaseByAnotherThreadIsReportedAndReleases) {
+  static std::atomic<int> asked;
+  struct Continue {
+    Continue() {
+      kyt::detail::setAssertQuestion([](const char *, const char *, int) {
+        asked++;
+        return 1;
+      });
+      KytAssertSetQuiet(0);
+    }
+    ~Continue() {
+      KytAssertSetQuiet(1);
+      kyt::detail::setAssertQuestion(nullptr);
+    }
+  } answers;
+  for (bool known : {false, true}) {
+    SCOPED_TRACE(known ? "releaser's object known" : "releaser's object looked up");
+    KytMutex m;
+    KytStatus released = 1, again = 1;
+    asked = 0;
+    ASSERT_EQ(m.acquire(), KYT__CORE_S_OK);
+    TestThread([&] {
+      if (known) {
+        ASSERT_NE(KytThread::current(), nullptr);
+      }
+      released = m.release();
+      again = m.release();
+    }).join();
+    EXPECT_EQ(released, KYT__CORE_S_OK);
+    EXPECT_EQ(again, KYT__CORE_E_INTERNAL);
+    EXPECT_EQ(asked.load(), 1);
+    bool available = false;
+    EXPECT_EQ(m.isAvailable(available), KYT__CORE_S_OK);
+    EXPECT_TRUE(available);
+    EXPECT_EQ(m.release(), KYT__CORE_E_INTERNAL); // the former holder: nothing held
+    EXPECT_EQ(asked.load(), 1);
+  }
+}
+
+// A lock taken between a system call and the caller's look at its error
+// leaves the error as the call set it.
+TEST(Mutex, LockOperationsKeepTheLastError) {
+#if defined(_WIN32)
+  KytMutex m;
+  KytRecursiveMutex r;
+  ASSERT_EQ(m.acquire(), KYT__CORE_S_OK); // made ready, the caller's object known
+  ASSERT_EQ(m.release(), KYT__CORE_S_OK);
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(m.acquire(), KYT__CORE_S_OK);
+  EXPECT_EQ(r.acquire(), KYT__CORE_S_OK);
+  EXPECT_EQ(r.release(), KYT__CORE_S_OK);
+  EXPECT_EQ(m.release(), KYT__CORE_S_OK);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+#else
+  GTEST_SKIP() << "the thread's last error is a win32 notion";
+#endif
+}
+
 TEST(RecursiveMutex, NestingCountsAndOwnership) {
   KytRecursiveMutex m;
   bool b = false, other = true;
@@ -141,19 +207,20 @@ TEST(RecursiveMutex, DepthIsBoundedBySixteenBits) {
   EXPECT_TRUE(b);
 }
 
-// Taken and nested while the process has one thread (then with plain reads
-// and writes, on posix), the recursive mutex is held against the first
-// other thread, which gets it once every level is given back.
-TEST(RecursiveMutexDeathTest, HeldAcrossTheFirstOtherThread) {
+// Taken while the process has one thread (then with plain reads and
+// writes, on posix; the recursive mutex nested as well), a mutex is held
+// against the first other thread, which gets it once every level is given
+// back.
+template <class Lock> void heldAcrossTheFirstOtherThread(int levels) {
   kyttest::freshChildProcess();
-  EXPECT_EXIT(kyttest::runChild([](kyttest::Checks &check) {
+  EXPECT_EXIT(kyttest::runChild([levels](kyttest::Checks &check) {
                 const volatile char *alone = PLATsingleThreadedFlag();
 #if !defined(_WIN32)
                 check(alone && *alone, "the child starts with one thread");
 #endif
-                KytRecursiveMutex m;
-                check(m.acquire() == KYT__CORE_S_OK && m.acquire() == KYT__CORE_S_OK,
-                      "taken twice while alone");
+                Lock m;
+                for (int i = 0; i < levels; i++)
+                  check(m.acquire() == KYT__CORE_S_OK, "taken while alone");
                 std::atomic<int> got{0};
                 bool tried = true;
                 TestThread waiter([&] {
@@ -165,15 +232,21 @@ TEST(RecursiveMutexDeathTest, HeldAcrossTheFirstOtherThread) {
                 });
                 kyttest::settle();
                 check(!alone || !*alone, "two threads now");
-                check(got == 0, "the other thread waits");
-                check(m.release() == KYT__CORE_S_OK, "first release");
-                kyttest::settle();
-                check(got == 0, "still held one level deep");
-                check(m.release() == KYT__CORE_S_OK, "last release");
+                for (int i = levels; i > 0; i--) {
+                  check(got == 0, "the other thread waits while a level is held");
+                  check(m.release() == KYT__CORE_S_OK, "a release");
+                  if (i > 1) kyttest::settle();
+                }
                 waiter.join();
                 check(!tried && got == 1, "refused to the try, then taken");
               }),
               testing::ExitedWithCode(0), "");
+}
+
+TEST(MutexDeathTest, HeldAcrossTheFirstOtherThread) { heldAcrossTheFirstOtherThread<KytMutex>(1); }
+
+TEST(RecursiveMutexDeathTest, HeldAcrossTheFirstOtherThread) {
+  heldAcrossTheFirstOtherThread<KytRecursiveMutex>(2);
 }
 
 TEST(MutexInterface, CreateIfEmptyAndForwarding) {
