@@ -152,6 +152,18 @@ GroupIndex *currentIndex(const RmgrGroup *group) {
              : nullptr;
 }
 
+// The record of the group table that group names: group itself when it was
+// found so lately, else the record found by its name (remembered when it is
+// group itself); null when there is none.
+RmgrGroup *knownGroup(RmgrContext *context, RmgrGroup *group) {
+  uintptr_t hash = (uintptr_t)group / alignof(RmgrGroup);
+  RmgrGroup **slot = &context->knownGroups[hash % RMGR_KNOWN_GROUPS];
+  if (*slot == group) return group;
+  RmgrGroup *known = group->name ? (RmgrGroup *)STPlookup(context->groups, group->name) : nullptr;
+  if (known == group) *slot = group;
+  return known;
+}
+
 // Replaces the group's index (null allowed).
 void keepIndex(RmgrGroup *group, GroupIndex *index) {
   OSfree(group->ownedBuffer);
@@ -434,13 +446,7 @@ KytStatus _RMGRlookupString(RmgrContext *context, RmgrGroup *group, int number, 
   KYT_BEGIN;
   if (!context || !buffer || capacity == 0 || !group) KYT_FAIL(KYT_E_UNEXPECTED);
   buffer[0] = 0;
-  // A group with an index read for it is the one the group table holds
-  // under its name (a group leaves the table only when it is freed, and its
-  // index with it): the table is asked only for other groups.
-  if (ownIndex(group))
-    known = group;
-  else
-    known = group->name ? (RmgrGroup *)STPlookup(context->groups, group->name) : nullptr;
+  known = knownGroup(context, group);
   if (!known) KYT_FAIL(KYT_E_UNEXPECTED);
   if ((int16_t)known->firstId == 0) {
     KYT_CHECK(findCatalogueLine(context, known, number, buffer, length));

@@ -217,6 +217,19 @@ TEST_F(RmgrBackEndTest, GroupsNotMadeByTheManager) {
   EXPECT_EQ(RMGRgetString(&stranger, 1, buf, sizeof buf), KYT_E_UNEXPECTED);
 }
 
+// A copy of a group still reads the texts of its group once a library has
+// rebound that group and its texts were read anew (the copy's buffer then
+// names what the group has given up).
+TEST_F(RmgrBackEndTest, GroupCopiedBeforeARebind) {
+  RmgrGroup *err = group("err");
+  EXPECT_EQ(text(err, 2), "Error");
+  RmgrGroup copy = *err;
+  addLibrary("errorenu");
+  EXPECT_EQ(text(err, 2), "enu: Error");
+  EXPECT_NE(copy.ownedBuffer, err->ownedBuffer);
+  EXPECT_EQ(text(&copy, 2), "enu: Error");
+}
+
 TEST_F(RmgrBackEndTest, ProgramWithoutIndex) {
   _RMGRsetProgramModule(load("testres"));
   RmgrContext *context = _RMGRinitialize();
