@@ -115,6 +115,8 @@ const uint32_t kAskPlatform = UINT32_MAX;
 // than kKeptText bytes kept.
 const uint16_t kMaxIndexedStrings = 4096;
 const int kKeptText = 1024;
+// The most bytes a character of an ANSI code page takes (UTF-8: 4).
+const int kMaxCharBytes = 4;
 
 // A block for entries, slots (0 or a power of two) and textBytes of text,
 // made for the group as it is bound now; null when memory runs out.
@@ -224,8 +226,10 @@ KytStatus findIndexed(const GroupIndex *index, int number, char *buffer, uint16_
   if (count == 0 || count > kMaxIndexedStrings || group->module->header.version == 0)
     return nullptr;
   RmgrModuleHandle handle = group->module->handle;
-  char text[kKeptText];
-  // A text that fills the buffer may have been cut: it is not kept.
+  // Read with room past the longest text kept: a platform that cuts by
+  // characters (win32, in a multi-byte code page) stops up to a character
+  // short of the end, so a text longer than kept ones never reads as one.
+  char text[kKeptText + kMaxCharBytes];
   auto kept = [](int n) { return n > 0 && n < kKeptText - 1 ? (uint32_t)n : 0; };
   size_t textBytes = 0;
   for (int i = 0; i < count; i++)

@@ -4,6 +4,10 @@
 #include "rmgrtest.h"
 
 #include <ctype.h>
+#include <stdlib.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -195,6 +199,32 @@ TEST_F(RmgrBackEndTest, StringTableLongEmptyAndMissingTexts) {
   ASSERT_EQ(RMGRdupString(g, 1, &copy), 0);
   EXPECT_EQ(std::string(copy), std::string(1023, 'y'));
   RMGRfreeString(copy);
+}
+
+// A text longer than the index keeps, where a cut at the index's length
+// falls inside a double-byte character (in the ANSI code page 932 of the
+// win32 run under a Japanese locale each section sign takes two bytes, and
+// the platform cuts before a character that does not fit): it comes whole,
+// or cut as the platform cuts it.
+TEST_F(RmgrBackEndTest, StringTableTextCutInsideACharacter) {
+#ifdef _WIN32
+  PlatModule lib = addLibrary("dbcsstr");
+  RmgrGroup *g = group("dbcs");
+  char want[4096], got[4096];
+  // The win32 test run starts this test once more with a Japanese locale.
+  if (getenv("KYT_TEST_ANSI_932")) {
+    ASSERT_EQ(GetACP(), 932u);
+    ASSERT_EQ(PLATloadString(lib, 6100, want, sizeof want), 1042);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (int capacity : {4096, 1100, 1025, 1024, 1023, 1022, 3}) {
+      ASSERT_GT(PLATloadString(lib, 6100, want, capacity), 0) << capacity;
+      ASSERT_EQ(RMGRgetString(g, 0, got, capacity), 0) << capacity;
+      EXPECT_EQ(std::string(got), std::string(want)) << capacity;
+    }
+#else
+  GTEST_SKIP() << "string-table texts of the posix stand-in are ASCII bytes (resforge)";
+#endif
 }
 
 // A group record the manager did not make is found by its name: a copy of
