@@ -238,7 +238,6 @@ TEST(Cancel, ThreadBlockedInAcquireIsUnwoundToItsReturnPoint) {
   for (const BlockedAcquire &c : blockedAcquires()) cancelWhileBlocked(c, true);
 }
 
-// Scoped holders on the unwound stack give back what they hold.
 // A thread that holds a mutex when it is cancelled releases it (a release
 // is no cancellation point) and is told at its next acquire, of a free
 // mutex, which stays free.
@@ -268,6 +267,7 @@ TEST(Cancel, PendingCancelIsActedOnAtAcquireNotAtRelease) {
   EXPECT_TRUE(available);
 }
 
+// Scoped holders on the unwound stack give back what they hold.
 TEST(Cancel, UnwindingReleasesScopedHolds) {
   KytMutex held, blocking;
   struct Pair {
