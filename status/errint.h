@@ -57,7 +57,8 @@ int _ERRformat(char *buffer, size_t size, const char *format, ...);
 // The same walk reporting the characters that are not conversions, as
 // ERRvformatLength does: measures and writes in one walk, for a caller whose
 // buffer of its own usually holds the text (its result is the length
-// ERRvformatLength gives).
+// ERRvformatLength gives). The report is made while the text is written:
+// the buffer must be one that the report cannot reach.
 int _ERRvformatMeasured(char *buffer, size_t size, const char *format, va_list args);
 int _ERRformatMeasured(char *buffer, size_t size, const char *format, ...);
 

@@ -64,10 +64,14 @@ bool lineNumber(const char *line, long *number, const char **rest) {
 }
 
 // The result when no line gives the message: defaultFormat filled with the
-// number, or tooLong when that would not fit.
+// number, or tooLong when that would not fit. The walk writes into a buffer
+// of its own: it reports characters that are not conversions as it goes,
+// and what that report shows may look a text up into result.
 void defaultText(char *result, const char *defaultFormat, int number, const char *tooLong) {
-  if (_ERRformatMeasured(result, kBufferSize, defaultFormat, number) >= (int)kBufferSize)
-    kyt::detail::copyCut(result, tooLong, kBufferSize);
+  char text[kBufferSize];
+  int n = _ERRformatMeasured(text, sizeof text, defaultFormat, number);
+  if (n >= (int)kBufferSize) kyt::detail::copyCut(result, tooLong, kBufferSize);
+  else memcpy(result, text, (size_t)n + 1);
 }
 
 } // namespace

@@ -10,6 +10,11 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -134,6 +139,45 @@ inline void assertionsAnswerNo() {
   kyt::detail::setAssertQuestion(answerNo);
   KytAssertSetQuiet(0);
 }
+
+#ifndef _WIN32
+// Two pages, the second unreadable: a text put at the end of the first
+// makes a reader that looks past its terminator fault.
+class PageEnd {
+public:
+  PageEnd() : page_((size_t)sysconf(_SC_PAGESIZE)) {
+    void *map = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return;
+    map_ = static_cast<char *>(map);
+    if (mprotect(map_ + page_, page_, PROT_NONE) != 0) {
+      munmap(map_, 2 * page_);
+      map_ = nullptr;
+    }
+  }
+  ~PageEnd() {
+    if (map_) munmap(map_, 2 * page_);
+  }
+  PageEnd(const PageEnd &) = delete;
+  PageEnd &operator=(const PageEnd &) = delete;
+
+  bool ok() const { return map_ != nullptr; }
+  // The readable page.
+  char *page() const { return map_; }
+  size_t size() const { return page_; }
+  // A copy of the n bytes of text whose terminator is the readable page's
+  // last byte.
+  char *atEnd(const char *text, size_t n) {
+    char *at = map_ + page_ - n - 1;
+    memcpy(at, text, n);
+    at[n] = '\0';
+    return at;
+  }
+
+private:
+  size_t page_;
+  char *map_ = nullptr;
+};
+#endif
 
 } // namespace kyttest
 

@@ -56,6 +56,8 @@ TEST(LookupFile, LongTextsAreBounded) {
   std::string wide = "%600d";
   EXPECT_EQ(lookup(path, 3, wide.c_str()), "Message too long");
   EXPECT_EQ(lookup(path, 3, "%d is missing"), "3 is missing");
+  EXPECT_EQ(lookup(path, 3, "%511d"), std::string(510, ' ') + "3"); // the most that fits
+  EXPECT_EQ(lookup(path, 3, "%512d"), "Message too long");
   EXPECT_EQ(lookup(path, 3, nullptr), "");
 }
 
@@ -77,6 +79,27 @@ TEST(LookupFile, MissingFileGivesTheDefault) {
   std::string missing = dir.path("none.txt");
   EXPECT_EQ(lookup(missing, 12, "Message %d"), "Message 12");
   EXPECT_EQ(lookup(missing, 12, "%1000d"), "Default message too long");
+}
+
+// A default text with a character that is no conversion is reported while
+// it is formatted; the report's display may itself look a text up into the
+// same buffer of the thread, and the default text still comes out whole.
+TEST(LookupFile, DefaultTextOutlivesTheLookupsOfItsReport) {
+  kyttest::ScratchDir dir;
+  std::string missing = dir.path("none.txt");
+  ErrDisplayFunction saved;
+  void *savedData;
+  ERRgetThreadDisplay(nullptr, &saved, &savedData);
+  ERRsetThreadDisplay(
+      nullptr,
+      [](void *data, const char *, const char *, int) {
+        const char *text = nullptr;
+        ERRlookupFile(nullptr, static_cast<std::string *>(data)->c_str(), "nested %d", 7, &text);
+      },
+      &missing);
+  std::string text = lookup(missing, 12, "Message %y %d");
+  ERRsetThreadDisplay(nullptr, saved, savedData);
+  EXPECT_EQ(text, "Message %y 12");
 }
 
 // The result is a buffer of the calling thread: another thread's lookups

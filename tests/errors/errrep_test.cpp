@@ -135,6 +135,14 @@ TEST_F(NumberedReports, TooLongTextsAreReplaced) {
   EXPECT_EQ(shown[3].text, "Fatal error: Error # 8000 too long");
   EXPECT_EQ(logText(), longest + " \nError message too long \nWarning: " + longest +
                            ".\nFatal error: Error # 8000 too long.\n");
+  // A catalogue text filled to 1023 characters stands; to 1024 it is replaced.
+  shown.clear();
+  std::string filled = "unable to allocate space for " + std::string(994, 'b');
+  ERRmessage(nullptr, 8000, std::string(994, 'b').c_str());
+  ERRmessage(nullptr, 8000, std::string(995, 'b').c_str());
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, ("Fatal error: " + filled).substr(0, 1023));
+  EXPECT_EQ(shown[1].text, "Fatal error: Error # 8000 too long");
 }
 
 TEST_F(NumberedReports, UnknownConversionIsReportedOnce) {

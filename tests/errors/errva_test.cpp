@@ -2,6 +2,8 @@
 #include "errint.h"
 #include <kyt/errors.h>
 
+#include "../testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <limits.h>
@@ -11,6 +13,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -299,6 +302,145 @@ TEST(FormatLength, NonConversionsAreOrdinaryText) {
     EXPECT_EQ(reports.size(), 1u); // as a measure, once
   }
   ERRsetThreadDisplay(nullptr, saved, savedData);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+
+// One format against the library's text of libFormat (the same format
+// where the library spells a size otherwise): the measure, the text written
+// into room for it, and the text written into every smaller buffer, cut
+// there and terminated, with nothing past the buffer touched.
+template <class... A>
+void sameIntoEverySize(const std::string &format, const std::string &libFormat, A... args) {
+  SCOPED_TRACE(format);
+  const char *fmt = format.c_str();
+  int want = snprintf(nullptr, 0, libFormat.c_str(), args...);
+  ASSERT_GE(want, 0);
+  std::string expected(want + 1, '\0');
+  snprintf(&expected[0], expected.size(), libFormat.c_str(), args...);
+  ASSERT_EQ(ERRformatLength(fmt, args...), want);
+  const size_t guard = 8;
+  std::string buf;
+  for (size_t size = 0; size <= (size_t)want + 1; size++) {
+    SCOPED_TRACE(size);
+    buf.assign(size + guard, '\x7f');
+    ASSERT_EQ(_ERRformatMeasured(size ? &buf[0] : nullptr, size, fmt, args...), want);
+    if (size) {
+      std::string cut = expected.substr(0, size - 1) + '\0';
+      ASSERT_EQ(buf.substr(0, size), cut);
+    }
+    ASSERT_EQ(buf.substr(size), std::string(guard, '\x7f'));
+  }
+  buf.assign(want + 1 + guard, '\x7f');
+  ASSERT_EQ(_ERRformat(&buf[0], want + 1, fmt, args...), want);
+  ASSERT_EQ(buf.substr(0, want + 1), expected);
+}
+
+#pragma GCC diagnostic pop
+
+// The value an integer conversion gets: an edge of some width, or random
+// bits of a random length.
+long long randomInteger(std::mt19937 &rng) {
+  static const long long edges[] = {0, 1, -1, 7, 8, 9, 10, 99, 100, -100, 127, 128, -128, 255, 256,
+                                    32767, 32768, -32768, 65535, 65536, INT_MAX, INT_MIN,
+                                    (long long)UINT_MAX, LLONG_MAX, LLONG_MIN, 999999999,
+                                    1000000000, 4294967296LL, 9999999999999999LL};
+  if (rng() % 3 == 0) return edges[rng() % (sizeof edges / sizeof edges[0])];
+  unsigned long long v = ((unsigned long long)rng() << 32) | rng();
+  int bits = (int)(rng() % 64) + 1;
+  return (long long)(bits == 64 ? v : v & ((1ULL << bits) - 1));
+}
+
+// Random integer, character and string conversions between ordinary text,
+// against the library: flags in any order and number, widths and
+// precisions from digits or "*" (negative ones too), every size letter.
+TEST(FormatLength, RandomConversionsMatchTheLibrary) {
+  std::mt19937 rng(26);
+  const char *convs[] = {"d", "i", "o", "u", "x", "X", "c", "s"};
+  const char *sizes[] = {"", "", "", "h", "hh", "l", "ll", "L", "j", "z", "t"};
+  const char *texts[] = {"", "a", "abc", "tabs\tand spaces", "0123456789abcdefghij"};
+  const char *plain[] = {"", "", "[", "x=", "line ", "]", "\\"};
+  for (int round = 0; round < 10000; round++) {
+    std::string spec = "%", lib;
+    for (int n = (int)(rng() % 4); n > 0; n--) spec += "-+ 0#"[rng() % 5];
+    std::vector<int> stars; // the values of the "*" given, in order
+    switch (rng() % 4) {
+    case 0: break;
+    case 1: spec += std::to_string(rng() % 40); break;
+    case 2: spec += "*"; stars.push_back((int)(rng() % 81) - 40); break;
+    default: spec += std::to_string(rng() % 12); break;
+    }
+    switch (rng() % 5) {
+    case 0: spec += "."; break;
+    case 1: spec += "." + std::to_string(rng() % 30); break;
+    case 2: spec += ".*"; stars.push_back((int)(rng() % 36) - 5); break;
+    default: break;
+    }
+    const char *conv = convs[rng() % 8];
+    const char *size = conv[0] == 'c' || conv[0] == 's' ? "" : sizes[rng() % 11];
+    lib = spec + (size[0] == 'L' ? "ll" : size) + conv; // L of an integer is 64 bits
+    spec += std::string(size) + conv;
+    std::string before = plain[rng() % 7], after = plain[rng() % 7];
+    std::string format = before + spec + after;
+    lib = before + lib + after;
+    auto run = [&](auto value) {
+      if (stars.empty()) sameIntoEverySize(format, lib, value);
+      else if (stars.size() == 1) sameIntoEverySize(format, lib, stars[0], value);
+      else sameIntoEverySize(format, lib, stars[0], stars[1], value);
+    };
+    long long v = randomInteger(rng);
+    if (conv[0] == 's') {
+      run(rng() % 8 == 0 ? (const char *)nullptr : texts[rng() % 5]);
+    } else if ((size[0] == 'l' && size[1] == 'l') || size[0] == 'L') {
+      run(v);
+    } else if (size[0] == 'l') {
+      run((long)v);
+    } else if (size[0] == 'j') {
+      run((intmax_t)v);
+    } else if (size[0] == 'z') {
+      run((size_t)v);
+    } else if (size[0] == 't') {
+      run((ptrdiff_t)v);
+    } else {
+      run((int)v);
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A format whose terminator is the last byte before an unreadable page is
+// read up to its terminator and no further: ordinary text of every length
+// (the text is scanned four bytes a round), and conversions cut short by
+// the end.
+TEST(FormatLength, FormatsAtThePageEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the guard page is made with mmap and mprotect (posix)";
+#else
+  kyttest::PageEnd pages;
+  ASSERT_TRUE(pages.ok());
+  ErrDisplayFunction saved;
+  void *savedData;
+  ERRgetThreadDisplay(nullptr, &saved, &savedData);
+  std::vector<std::string> reports;
+  ERRsetThreadDisplay(nullptr, record, &reports);
+  const char *ends[] = {"", "%", "%-5", "%5.", "%.*", "%l", "%hh", "%d", "%%", "%-5d", "\\"};
+  for (const char *end : ends)
+    for (size_t len = 0; len < 12; len++) {
+      std::string format = std::string(len, 'x') + end;
+      SCOPED_TRACE(format);
+      char *at = pages.atEnd(format.c_str(), format.size());
+      char want[64], got[64];
+      int n = _ERRformat(want, sizeof want, format.c_str(), 3, "ok");
+      EXPECT_EQ(ERRformatLength(at, 3, "ok"), n);
+      EXPECT_EQ(_ERRformat(got, sizeof got, at, 3, "ok"), n);
+      EXPECT_STREQ(got, want);
+      EXPECT_EQ(_ERRformatMeasured(got, sizeof got, at, 3, "ok"), n);
+      EXPECT_STREQ(got, want);
+    }
+  ERRsetThreadDisplay(nullptr, saved, savedData);
+#endif
 }
 
 // A buffer too small gets as much as fits, terminated; the full length is
