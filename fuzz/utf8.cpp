@@ -2,8 +2,8 @@
 // block fast paths) gives the units that decoding a character at a time
 // gives, in every room, and so do its plain block forms; UCSTRutf8Count
 // counts them; any units encode into exactly the bytes their character
-// lengths add up to, with the fast and the plain forms alike, and decode
-// back.
+// lengths add up to, with the fast and the plain forms alike (in every room),
+// and decode back.
 #include <kyt/unicode.h>
 
 #include "unicode/ucstrutf.h"
@@ -50,6 +50,17 @@ void checkEncode(const std::u16string &units) {
   UCSTRntoUTF8(units.c_str(), part.get(), room);
   std::u16string back = decodeIn(part.get(), units.size() + 1);
   FUZZ_CHECK(strlen(part.get()) < room && units.compare(0, back.size(), back) == 0);
+  // In a room of any size, the block forms stop where the unit at a time
+  // stops: a full room, one byte short, a form that no longer fits, and the
+  // room a block of units needs.
+  for (size_t n : {bytes + 1, bytes, bytes - 1, room, (size_t)1, (size_t)48, (size_t)49,
+                   (size_t)50}) {
+    if (n == 0 || n > bytes + 1) continue;
+    std::unique_ptr<char[]> fast(new char[n]), table(new char[n]);
+    UCSTRntoUTF8(units.c_str(), fast.get(), n);
+    plainly([&] { return UCSTRntoUTF8(units.c_str(), table.get(), n), 0; });
+    FUZZ_CHECK(strcmp(fast.get(), table.get()) == 0);
+  }
 }
 
 } // namespace

@@ -428,6 +428,7 @@ struct Vector {
         contM != (((lead2M | lead3M) << 1 | lead3M << 2) & 0xFFFF))
       return 0;
 
+    // ASCII bytes are those above -1 as signed bytes.
     __m128i ascii = _mm_cmpgt_epi8(b, bytes(0xFF));
     __m128i low =
         formValues(_mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(n1, z), _mm_unpacklo_epi8(n2, z),
@@ -453,11 +454,15 @@ class ReadAhead {
 public:
   explicit ReadAhead(const uint8_t *p) : end_(p) {}
   // How many bytes from p are known to be readable; when fewer than kBlock,
-  // scans at most room bytes further first.
+  // scans further first, to at most room bytes from p. With room units left
+  // the blocks take at most that many bytes, all of which decoding a
+  // character at a time would take too: a text given with its room instead
+  // of a terminator is not read past its last character.
   size_t readable(const uint8_t *p, size_t room) {
     if (end_ < p) end_ = p;
-    if ((size_t)(end_ - p) < kBlock && !ended_) {
-      size_t want = room < 4096 ? room : 4096;
+    size_t known = (size_t)(end_ - p);
+    if (known < kBlock && known < room && !ended_) {
+      size_t want = room - known < 4096 ? room - known : 4096;
       size_t k = strnlen(reinterpret_cast<const char *>(end_), want);
       end_ += k;
       ended_ = k < want;
@@ -714,10 +719,12 @@ inline void encodeBlocks(const UCChar *&src, uint8_t *&dst, size_t &left) {
 bool vectorPaths = true;
 
 // Units written by one decoding after which runs of ASCII are widened with
-// streaming stores (widenStreaming): a text that long no longer fits a
-// core's caches by its end, and writing past the cache halves the memory
-// traffic of those runs, which is all their cost.
-const size_t kStreamAfter = (size_t)2 << 20;
+// streaming stores (widenStreaming): past 16 MiB written, a text no longer
+// fits one core's share of the last-level cache on the machines we run on,
+// so a caller reading it next would fetch it from memory anyway, and writing
+// past the cache halves the memory traffic of those runs, which is all their
+// cost. (Below that, cached stores leave the text where the caller finds it.)
+const size_t kStreamAfter = (size_t)8 << 20;
 
 // The decoder of UCSTRnfromUTF8 (n > 0) with the given block forms.
 template <class Blocks> void decodeText(const char *src, UCChar *dst, size_t n) {

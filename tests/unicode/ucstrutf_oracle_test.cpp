@@ -74,6 +74,7 @@ std::string utf8Of(const std::u16string &t) {
   return s;
 }
 
+#if defined(KYT_TEST_ICU)
 // Bytes that break a text: stray continuation bytes, lead bytes without
 // their continuation, over-long forms, encoded surrogates, forms of four and
 // more bytes cut short or whose low 16 bits are zero. (A whole four-byte form
@@ -115,7 +116,6 @@ std::vector<std::string> oracleTexts() {
   return texts;
 }
 
-#if defined(KYT_TEST_ICU)
 // iconv's UCS-2 units of s, or false when it rejects s.
 bool iconvDecode(const std::string &s, std::u16string *out) {
   iconv_t cd = iconv_open("UCS-2LE", "UTF-8");
@@ -139,13 +139,13 @@ std::string iconvEncode(const std::u16string &t) {
   buf.resize((size_t)(o - buf.data()));
   return buf;
 }
-#endif
 
 std::u16string ourDecode(const std::string &s) {
   std::vector<UCChar> out(s.size() + 1);
   UCSTRfromUTF8(s.c_str(), out.data());
   return out.data();
 }
+#endif
 
 } // namespace
 
@@ -261,4 +261,25 @@ TEST_P(Utf8Oracle, TextsEndingBeforeAnUnreadablePage) {
       ASSERT_EQ(out.substr(0, s.size() + 1), std::string(s.c_str(), s.size() + 1));
       ASSERT_EQ(out.substr(s.size() + 1), std::string(7, '\x5a')) << "bytes past the text";
     }
+}
+
+// A text given with room for exactly its units instead of a terminator, its
+// last byte the page's last: decoding takes no byte past it, as decoding a
+// character at a time does. Forms of two and three bytes first, then ASCII,
+// so that the bytes left run short of the room well before the end.
+TEST_P(Utf8Oracle, RoomInsteadOfATerminatorReadsNoFurther) {
+  GuardedPage guard;
+  ASSERT_TRUE(guard.ok());
+  std::mt19937 rng(7);
+  for (int kind = 1; kind < 4; kind++)
+    for (size_t forms = 1; forms < 40; forms += 3)
+      for (size_t ascii = 16; ascii < 120; ascii += 7) {
+        std::u16string t = randomText(rng, kind, forms) + randomText(rng, 0, ascii);
+        std::string s = utf8Of(t);
+        char *bytes = guard.end() - s.size();
+        memcpy(bytes, s.data(), s.size());
+        std::vector<UCChar> units(t.size() + 1, 0x5A5A);
+        UCSTRnfromUTF8(bytes, units.data(), units.size());
+        ASSERT_EQ(std::u16string(units.data()), t) << kind << " " << forms << " " << ascii;
+      }
 }

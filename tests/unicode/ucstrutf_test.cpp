@@ -289,7 +289,7 @@ TEST(Utf8Decode, LongTextsSameAsTheTableWalk) {
   std::mt19937 rng(5);
   std::string s;
   const char *others[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\x80", "\xC3", "\xF0\x9F\x98\x80"};
-  while (s.size() < (5u << 20)) {
+  while (s.size() < (10u << 20)) {
     size_t run = rng() % 4 ? rng() % 300 : rng() % 20000;
     for (; run > 0; run--) s += (char)(' ' + rng() % 95);
     s += others[rng() % 5];
