@@ -42,6 +42,7 @@ enum {
   RMGR_XLATE_TABLES = 12,
   RMGR_TABLE_SLOTS = RMGR_CLASS_TABLES + RMGR_XLATE_TABLES,
   RMGR_SCRATCH_SIZE = 1024,
+  RMGR_KNOWN_GROUPS = 8,
 };
 
 // The one process-wide resource-manager context.
@@ -54,6 +55,11 @@ struct RmgrContext {
   RmgrModule *modules; // newest first
   unsigned char initialising;
   void *openResource; // the loaded resource the cursor points into
+  // Records of the group table lately given as handles, by their address:
+  // a handle found here is not looked up by name again. Only addresses are
+  // compared (a handle may be a copy of a record, or one the manager never
+  // made); emptied whenever a group is deleted.
+  RmgrGroup *knownGroups[RMGR_KNOWN_GROUPS];
 };
 
 namespace kyt::detail {

@@ -121,6 +121,7 @@ KytStatus _RMGRreleaseGroup(RmgrContext *context, RmgrGroup *group) {
   if (group->references == 0) {
     _RMGRlog(context, "Deleting '%s'.", group->name);
     OSfree(group->ownedBuffer);
+    memset(context->knownGroups, 0, sizeof context->knownGroups);
     STPremove(context->groups, group->name);
     OSfree(group);
   }

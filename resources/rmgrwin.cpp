@@ -115,6 +115,8 @@ const uint32_t kAskPlatform = UINT32_MAX;
 // than kKeptText bytes kept.
 const uint16_t kMaxIndexedStrings = 4096;
 const int kKeptText = 1024;
+// The most bytes a character of an ANSI code page takes (UTF-8: 4).
+const int kMaxCharBytes = 4;
 
 // A block for entries, slots (0 or a power of two) and textBytes of text,
 // made for the group as it is bound now; null when memory runs out.
@@ -150,6 +152,18 @@ GroupIndex *currentIndex(const RmgrGroup *group) {
                  index->firstId == group->firstId && index->groupCount == group->count
              ? index
              : nullptr;
+}
+
+// The record of the group table that group names: group itself when it was
+// found so lately, else the record found by its name (remembered when it is
+// group itself); null when there is none.
+RmgrGroup *knownGroup(RmgrContext *context, RmgrGroup *group) {
+  uintptr_t hash = (uintptr_t)group / alignof(RmgrGroup);
+  RmgrGroup **slot = &context->knownGroups[hash % RMGR_KNOWN_GROUPS];
+  if (*slot == group) return group;
+  RmgrGroup *known = group->name ? (RmgrGroup *)STPlookup(context->groups, group->name) : nullptr;
+  if (known == group) *slot = group;
+  return known;
 }
 
 // Replaces the group's index (null allowed).
@@ -212,8 +226,10 @@ KytStatus findIndexed(const GroupIndex *index, int number, char *buffer, uint16_
   if (count == 0 || count > kMaxIndexedStrings || group->module->header.version == 0)
     return nullptr;
   RmgrModuleHandle handle = group->module->handle;
-  char text[kKeptText];
-  // A text that fills the buffer may have been cut: it is not kept.
+  // Read with room past the longest text kept: a platform that cuts by
+  // characters (win32, in a multi-byte code page) stops up to a character
+  // short of the end, so a text longer than kept ones never reads as one.
+  char text[kKeptText + kMaxCharBytes];
   auto kept = [](int n) { return n > 0 && n < kKeptText - 1 ? (uint32_t)n : 0; };
   size_t textBytes = 0;
   for (int i = 0; i < count; i++)
@@ -434,13 +450,7 @@ KytStatus _RMGRlookupString(RmgrContext *context, RmgrGroup *group, int number, 
   KYT_BEGIN;
   if (!context || !buffer || capacity == 0 || !group) KYT_FAIL(KYT_E_UNEXPECTED);
   buffer[0] = 0;
-  // A group with an index read for it is the one the group table holds
-  // under its name (a group leaves the table only when it is freed, and its
-  // index with it): the table is asked only for other groups.
-  if (ownIndex(group))
-    known = group;
-  else
-    known = group->name ? (RmgrGroup *)STPlookup(context->groups, group->name) : nullptr;
+  known = knownGroup(context, group);
   if (!known) KYT_FAIL(KYT_E_UNEXPECTED);
   if ((int16_t)known->firstId == 0) {
     KYT_CHECK(findCatalogueLine(context, known, number, buffer, length));

@@ -4,6 +4,10 @@
 #include "rmgrtest.h"
 
 #include <ctype.h>
+#include <stdlib.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -197,6 +201,32 @@ TEST_F(RmgrBackEndTest, StringTableLongEmptyAndMissingTexts) {
   RMGRfreeString(copy);
 }
 
+// A text longer than the index keeps, where a cut at the index's length
+// falls inside a double-byte character (in the ANSI code page 932 of the
+// win32 run under a Japanese locale each section sign takes two bytes, and
+// the platform cuts before a character that does not fit): it comes whole,
+// or cut as the platform cuts it.
+TEST_F(RmgrBackEndTest, StringTableTextCutInsideACharacter) {
+#ifdef _WIN32
+  PlatModule lib = addLibrary("dbcsstr");
+  RmgrGroup *g = group("dbcs");
+  char want[4096], got[4096];
+  // The win32 test run starts this test once more with a Japanese locale.
+  if (getenv("KYT_TEST_ANSI_932")) {
+    ASSERT_EQ(GetACP(), 932u);
+    ASSERT_EQ(PLATloadString(lib, 6100, want, sizeof want), 1042);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (int capacity : {4096, 1100, 1025, 1024, 1023, 1022, 3}) {
+      ASSERT_GT(PLATloadString(lib, 6100, want, capacity), 0) << capacity;
+      ASSERT_EQ(RMGRgetString(g, 0, got, capacity), 0) << capacity;
+      EXPECT_EQ(std::string(got), std::string(want)) << capacity;
+    }
+#else
+  GTEST_SKIP() << "string-table texts of the posix stand-in are ASCII bytes (resforge)";
+#endif
+}
+
 // A group record the manager did not make is found by its name: a copy of
 // a group reads the texts of the group of that name (and leaves that
 // group's index alone); an unknown name finds nothing.
@@ -215,6 +245,19 @@ TEST_F(RmgrBackEndTest, GroupsNotMadeByTheManager) {
   stranger.name = "stranger";
   char buf[16];
   EXPECT_EQ(RMGRgetString(&stranger, 1, buf, sizeof buf), KYT_E_UNEXPECTED);
+}
+
+// A copy of a group still reads the texts of its group once a library has
+// rebound that group and its texts were read anew (the copy's buffer then
+// names what the group has given up).
+TEST_F(RmgrBackEndTest, GroupCopiedBeforeARebind) {
+  RmgrGroup *err = group("err");
+  EXPECT_EQ(text(err, 2), "Error");
+  RmgrGroup copy = *err;
+  addLibrary("errorenu");
+  EXPECT_EQ(text(err, 2), "enu: Error");
+  EXPECT_NE(copy.ownedBuffer, err->ownedBuffer);
+  EXPECT_EQ(text(&copy, 2), "enu: Error");
 }
 
 TEST_F(RmgrBackEndTest, ProgramWithoutIndex) {

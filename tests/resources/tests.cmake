@@ -27,6 +27,23 @@ kyt_resource_library(testres DIR ${libs} ARGS
 add_dependencies(test_resources errorenu errorC v0index longstr testres)
 target_compile_definitions(test_resources PRIVATE KYT_RESLIB_DIR="${libs}")
 
+# On win32, an index group whose string-table text is not ASCII (a table
+# of a library resforge did not make). Under Wine a Japanese locale makes the
+# ANSI code page 932, where that text can be cut inside a double-byte
+# character: its test runs there once more (and fails rather than skips if
+# the code page is not 932).
+if(WIN32)
+  kyt_resource_library(dbcsstr DIR ${libs} ARGS --index ${data}/dbcs_index.txt)
+  target_sources(dbcsstr PRIVATE ${data}/dbcsstr.rc)
+  add_dependencies(test_resources dbcsstr)
+  add_test(NAME resources-sjis-ansi
+    COMMAND test_resources --gtest_brief=1
+      --gtest_filter=RmgrBackEndTest.StringTableTextCutInsideACharacter)
+  set_tests_properties(resources-sjis-ansi PROPERTIES
+    ENVIRONMENT "KYT_TESTPKG=1;LC_ALL=ja_JP.UTF-8;KYT_TEST_ANSI_932=1"
+    FIXTURES_REQUIRED kyt_env TIMEOUT 600)
+endif()
+
 # resforge's own checks of its sources run on the build machine.
 # On win32 the scripts it writes also go through windres.
 get_property(kyt_resforge_tool GLOBAL PROPERTY KYT_RESFORGE)
