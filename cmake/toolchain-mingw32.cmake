@@ -5,12 +5,6 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-# Every processor that runs a supported 32-bit Windows has SSE2; the i686
-# compiler assumes none unless told, and the vector paths (__SSE2__) would
-# not be built. Floating point stays on the x87 unit (no -mfpmath=sse), so
-# computed and formatted numbers stay as they were.
-set(CMAKE_C_FLAGS_INIT -msse2)
-set(CMAKE_CXX_FLAGS_INIT -msse2)
 # Debian's MinGW libraries, and those scripts/setup builds (libdeflate).
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32 /usr/local/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
