@@ -11,13 +11,15 @@
 // One key with its value. The key text lives in the table's pool, right
 // behind the entry, or belongs to another entry of the same key (all entries
 // of a key share its first entry's text).
+// The fields a lookup reads (key, value) come last, next to the key text, so
+// that a lookup touches as few cache lines as it can.
 struct StpEntry {
-  const char *key;
-  void *value; // null: no value
   StpEntry *next;
   // True when an older entry of the same key (sharing this key text) follows
   // further down the bucket.
   bool hasOlder;
+  const char *key;
+  void *value; // null: no value
 };
 
 // A slot of the table's index: the newest entry of one key, with the key's

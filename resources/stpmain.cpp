@@ -40,8 +40,11 @@ inline StpSlot *findSlot(const SymbolTable *t, const char *key, const KeyHash &h
   for (uint32_t i = homeSlot(h.full, t->indexBits);; i = (i + 1) & mask) {
     StpSlot *s = &t->index[i];
     if (!s->entry) return s;
+    // The slot's hash first: a slot of another key is passed over without
+    // touching its entry (a cache miss each), and a key's own text has its hash.
+    if (s->hash != h.full) continue;
     const char *k = s->entry->key;
-    if (k == key || (s->hash == h.full && k[0] == key[0] && strcmp(k, key) == 0)) return s;
+    if (k == key || strcmp(k, key) == 0) return s;
   }
 }
 
