@@ -137,6 +137,8 @@ KytStatus _RMGRopenResource(RmgrContext *context, const char *name, RmgrModule *
 // catalogue group its catalogue's numbers, a string-table group its
 // messages (kept as its ownedBuffer, read again when an index rebinds the
 // group, dropped with the group or the module it was read from).
+// _RMGRfindCatalogueLine takes a record of the group table itself (a copy
+// shares its original's buffer); _RMGRlookupString finds that record.
 KytStatus _RMGRfindCatalogueLine(RmgrContext *context, RmgrGroup *group, int number,
                                  char *buffer, int length);
 KytStatus _RMGRlookupString(RmgrContext *context, RmgrGroup *group, int number, char *buffer,

@@ -99,8 +99,7 @@ struct IndexEntry {
   uint32_t length; // kAskPlatform: too long to keep here
 };
 struct GroupIndex {
-  const RmgrGroup *group; // the group it was read for, and that group's
-  RmgrModule *module;     // binding then
+  RmgrModule *module; // the group's binding when it was read
   int32_t firstId;
   uint16_t groupCount;
   uint32_t count;    // entries used
@@ -126,7 +125,6 @@ GroupIndex *newIndex(const RmgrGroup *group, size_t entries, size_t slots, size_
   size_t textsAt = slotsAt + sizeof(uint32_t) * slots;
   GroupIndex *index = (GroupIndex *)OSalloc(textsAt + textBytes);
   if (!index) return nullptr;
-  index->group = group;
   index->module = group->module;
   index->firstId = group->firstId;
   index->groupCount = group->count;
@@ -138,16 +136,12 @@ GroupIndex *newIndex(const RmgrGroup *group, size_t entries, size_t slots, size_
   return index;
 }
 
-// The group's index when it was read for this group.
-GroupIndex *ownIndex(const RmgrGroup *group) {
-  GroupIndex *index = (GroupIndex *)group->ownedBuffer;
-  return index && index->group == group ? index : nullptr;
-}
-
 // The group's index when it was read for the group as it is bound now (an
 // index of a library rebinds a group to another module, first id or count).
+// Only the group table's own records come here (knownGroup), so the buffer
+// is one this module made for that record, never a copy's.
 GroupIndex *currentIndex(const RmgrGroup *group) {
-  GroupIndex *index = ownIndex(group);
+  GroupIndex *index = (GroupIndex *)group->ownedBuffer;
   return index && group->module && index->module == group->module &&
                  index->firstId == group->firstId && index->groupCount == group->count
              ? index

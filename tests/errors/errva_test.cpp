@@ -416,9 +416,6 @@ TEST(FormatLength, RandomConversionsMatchTheLibrary) {
 // (the text is scanned four bytes a round), and conversions cut short by
 // the end.
 TEST(FormatLength, FormatsAtThePageEnd) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the guard page is made with mmap and mprotect (posix)";
-#else
   kyttest::PageEnd pages;
   ASSERT_TRUE(pages.ok());
   ErrDisplayFunction saved;
@@ -441,7 +438,6 @@ TEST(FormatLength, FormatsAtThePageEnd) {
       EXPECT_STREQ(got, want);
     }
   ERRsetThreadDisplay(nullptr, saved, savedData);
-#endif
 }
 
 // A buffer too small gets as much as fits, terminated; the full length is
